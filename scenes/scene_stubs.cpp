@@ -14,8 +14,4 @@ void scene_intro() {
     ++scene_frames;
 }
 
-void scene_twin() {}
-void scene_cube() {}
-void scene_plasma() {}
-
 }  // namespace zelkar

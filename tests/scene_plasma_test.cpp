@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "display/frame_buffer.h"
+#include "scenes/scene_plasma.h"
+
+namespace zelkar::testing {
+namespace {
+
+std::uint8_t pixel(int x, int y) { return FrameBuffer[y * screen_width + x]; }
+
+TEST(PlasmaTable, SampleValuesAndSymmetry) {
+    build_plasma_table();
+    const struct {
+        int k;
+        int value;
+    } samples[] = {{0, 79},   {1, 79},   {16, 78},  {32, 73},  {64, 56},  {96, 30},  {112, 15},
+                   {120, 7},  {126, 1},  {127, 0},  {128, 0},  {129, 0},  {130, 1},  {192, 56},
+                   {255, 79}};
+    for (const auto& s : samples) EXPECT_EQ(PlasmaWave[s.k], s.value) << "k = " << s.k;
+    for (int k = 1; k < 256; ++k) EXPECT_EQ(PlasmaWave[k], PlasmaWave[256 - k]) << "k = " << k;
+}
+
+// The phases as the first frame's moves leave them: 3, -15, -2, -5.
+TEST(PlasmaFrame, FirstFrameCorners) {
+    build_plasma_table();
+    plasma = PlasmaState{};
+    plasma.row_phase_a = 3;
+    plasma.row_phase_b = -15;
+    plasma.column_phase_a = -2;
+    plasma.column_phase_b = -5;
+    fill_bytes(FrameBuffer, 255, screen_bytes);
+    plasma_frame();
+    EXPECT_EQ(pixel(0, 0), 59);      // 79 + 78 + 79 + 79 = 315 wraps
+    EXPECT_EQ(pixel(319, 199), 184);
+    // Every pixel is overwritten: the plasma never shows 255 (that sum shows 0).
+    for (int i = 0; i < screen_bytes; ++i) ASSERT_NE(FrameBuffer[i], 255) << "pixel " << i;
+}
+
+// The pixel at (x, y) reads indices row_a + 2y, row_b + y, column_a + x and column_b + x.
+TEST(PlasmaFrame, SumsWrapAndExactly255ShowsZero) {
+    build_plasma_table();
+    plasma = PlasmaState{};
+    // All four indices 0 at (0, 0): 4 * 79 = 316 shows 60.
+    plasma_frame();
+    EXPECT_EQ(pixel(0, 0), 60);
+
+    // Put fixed values into the table to reach the sums of interest.
+    const std::int32_t saved[4] = {PlasmaWave[0], PlasmaWave[10], PlasmaWave[20], PlasmaWave[30]};
+    plasma.row_phase_a = 0;
+    plasma.row_phase_b = 10;
+    plasma.column_phase_a = 20;
+    plasma.column_phase_b = 30;
+    const struct {
+        int a, b, c, d, shown;
+    } cases[] = {{64, 64, 64, 63, 0}, {64, 64, 64, 64, 0}, {64, 64, 63, 63, 254}, {0, 0, 0, 0, 0},
+                 {79, 79, 79, 79, 60}};
+    for (const auto& c : cases) {
+        PlasmaWave[0] = c.a;
+        PlasmaWave[10] = c.b;
+        PlasmaWave[20] = c.c;
+        PlasmaWave[30] = c.d;
+        plasma_frame();
+        EXPECT_EQ(pixel(0, 0), c.shown) << "sum " << c.a + c.b + c.c + c.d;
+    }
+    PlasmaWave[0] = saved[0];
+    PlasmaWave[10] = saved[1];
+    PlasmaWave[20] = saved[2];
+    PlasmaWave[30] = saved[3];
+}
+
+// Phases wrap by their low 8 bits: shifting every phase by 256 changes nothing.
+TEST(PlasmaFrame, OnlyLowEightBitsOfPhasesCount) {
+    build_plasma_table();
+    static std::uint8_t first[screen_bytes];
+    plasma = PlasmaState{};
+    plasma.row_phase_a = 7;
+    plasma.row_phase_b = -33;
+    plasma.column_phase_a = 100;
+    plasma.column_phase_b = -250;
+    plasma_frame();
+    std::copy(FrameBuffer, FrameBuffer + screen_bytes, first);
+    plasma.row_phase_a += 256 * 3;
+    plasma.row_phase_b -= 256;
+    plasma.column_phase_a -= 256 * 7;
+    plasma.column_phase_b += 256;
+    plasma_frame();
+    EXPECT_TRUE(std::equal(first, first + screen_bytes, FrameBuffer));
+}
+
+}  // namespace
+}  // namespace zelkar::testing
