@@ -5,11 +5,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/install-packages --with-tests
 jobs="$(nproc)"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs" --target zelkar_tests
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs" --target zelkar_tests
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
