@@ -1,0 +1,142 @@
+// Pixels, clipped lines and masked blits of lettering.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "assets/pcx.h"
+#include "raster/primitives.h"
+
+namespace zelkar::testing {
+namespace {
+
+using Point = std::pair<int, int>;
+
+struct Picture {
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000, 0);
+
+    // Every pixel that is not 0, in row-major order, as (x, y).
+    std::vector<Point> lit() const {
+        std::vector<Point> out;
+        for (int i = 0; i < 64000; ++i)
+            if (pixels[i] != 0) out.emplace_back(i % 320, i / 320);
+        return out;
+    }
+    std::vector<Point> lit_sorted_by_x() const {
+        auto out = lit();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST(PutPixel, StoresLowEightBits) {
+    Picture p;
+    put_pixel(5, 7, 0x17F, p.pixels.data());
+    EXPECT_EQ(p.pixels[7 * 320 + 5], 0x7F);
+    put_pixel(319, 199, -1, p.pixels.data());
+    EXPECT_EQ(p.pixels[63999], 0xFF);
+}
+
+struct LineCase {
+    int x0, y0, x1, y1;
+    std::vector<Point> expected;  // sorted by x, then y
+};
+
+TEST(DrawLine, WorkedCases) {
+    std::vector<Point> row10;
+    for (int x = 300; x <= 319; ++x) row10.emplace_back(x, 10);
+    std::vector<Point> diagonal;
+    for (int k = 0; k <= 10; ++k) diagonal.emplace_back(k, k);
+
+    const std::vector<LineCase> cases = {
+        {-10, 50, 10, 60,
+         {{0, 55}, {1, 55}, {2, 56}, {3, 56}, {4, 57}, {5, 57}, {6, 58}, {7, 58}, {8, 59},
+          {9, 59}, {10, 60}}},
+        // Top clip truncates toward zero (-6.67 -> -6), then the left clip lands on (0, 2).
+        {-10, -1, 0, 2, {{0, 2}}},
+        {300, 10, 340, 10, row10},
+        {0, 0, 10, 10, diagonal},
+        {40, 40, 40, 40, {{40, 40}}},
+        // Wholly outside on one side each.
+        {10, -5, 300, -1, {}},
+        {10, 200, 300, 250, {}},
+        {-5, 10, -1, 190, {}},
+        {320, 10, 400, 190, {}},
+    };
+    for (const auto& c : cases) {
+        Picture forward, backward;
+        draw_line(c.x0, c.y0, c.x1, c.y1, 9, forward.pixels.data());
+        draw_line(c.x1, c.y1, c.x0, c.y0, 9, backward.pixels.data());
+        EXPECT_EQ(forward.lit_sorted_by_x(), c.expected)
+            << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+        EXPECT_EQ(forward.pixels, backward.pixels)
+            << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+    }
+}
+
+TEST(DrawLine, SteepLineStepsAlongY) {
+    Picture p;
+    draw_line(0, 0, 2, 8, 3, p.pixels.data());  // step = 2 * 65536 / 8 = 16384
+    const std::vector<Point> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4},
+                                         {1, 5}, {1, 6}, {1, 7}, {2, 8}};
+    EXPECT_EQ(p.lit_sorted_by_x(), expected);
+}
+
+TEST(DrawLine, LongLinesCrossingThePictureStayInside) {
+    // End points far beyond 16 bits: clipped, drawn, nothing outside (the
+    // randomized raster test covers the whole int range with canaries).
+    Picture p;
+    draw_line(-2000000000, -2000000000, 2000000000, 2000000000, 1, p.pixels.data());
+    const auto lit = p.lit();
+    ASSERT_FALSE(lit.empty());
+    for (const auto& [x, y] : lit) EXPECT_LE(std::abs(x - y), 1) << x << "," << y;
+    Picture q;
+    draw_line(-2147483647 - 1, 100, 2147483647, 100, 1, q.pixels.data());
+    EXPECT_EQ(q.lit().size(), 320u);
+}
+
+class BlitMasked : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::copy(std::begin(TitlePicture), std::end(TitlePicture), saved.begin());
+        std::fill(std::begin(TitlePicture), std::end(TitlePicture), std::uint8_t{255});
+    }
+    void TearDown() override { std::copy(saved.begin(), saved.end(), std::begin(TitlePicture)); }
+    std::array<std::uint8_t, 64000> saved{};
+};
+
+TEST_F(BlitMasked, PaintsOnlyLetterPixelsAtTheDestination) {
+    TitlePicture[10 * 320 + 20] = 0;
+    TitlePicture[11 * 320 + 22] = 0;
+    Picture p;
+    blit_masked(20, 10, 22, 11, 100, 50, 0x1F0, p.pixels.data());
+    EXPECT_EQ(p.lit(), (std::vector<Point>{{100, 50}, {102, 51}}));
+    EXPECT_EQ(p.pixels[50 * 320 + 100], 0xF0);
+}
+
+TEST_F(BlitMasked, EmptyOrBlankSourceChangesNothing) {
+    std::fill(std::begin(TitlePicture), std::begin(TitlePicture) + 3200, std::uint8_t{0});
+    Picture p;
+    blit_masked(0, 5, 10, 4, 0, 0, 7, p.pixels.data());   // top below bottom
+    blit_masked(10, 0, 9, 5, 0, 0, 7, p.pixels.data());   // left right of right
+    blit_masked(0, 20, 30, 25, 0, 0, 7, p.pixels.data()); // no 0 pixel there
+    EXPECT_TRUE(p.lit().empty());
+}
+
+TEST_F(BlitMasked, SolidSourceFillsTheDestinationRectangle) {
+    for (int y = 0; y <= 3; ++y)
+        for (int x = 0; x <= 4; ++x) TitlePicture[y * 320 + x] = 0;
+    Picture p;
+    blit_masked(0, 0, 4, 3, 315, 196, 2, p.pixels.data());
+    const auto lit = p.lit();
+    ASSERT_EQ(lit.size(), 20u);
+    EXPECT_EQ(lit.front(), Point(315, 196));
+    EXPECT_EQ(lit.back(), Point(319, 199));
+}
+
+}  // namespace
+}  // namespace zelkar::testing
