@@ -2,9 +2,11 @@
 #include "scenes/scene_plasma.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "display/frame_buffer.h"
+#include "raster/primitives.h"
 #include "scenes/scenes.h"
 #include "shell/sequencer.h"
 
@@ -17,6 +19,54 @@ namespace {
 
 // The slightly short value of pi that every table of the show is built with.
 constexpr double table_pi = 3.1415192;
+
+constexpr int greeting_colour = 128;
+
+// A piece of the title sheet, shown while after < n < before.
+struct Greeting {
+    std::int32_t after, before;
+    int src_left, src_top, src_right, src_bottom;
+    int dst_left, dst_top;
+};
+
+constexpr std::int32_t forever = INT32_MAX;
+
+constexpr Greeting greetings[] = {
+    {100, 390, 1, 52, 64, 69, 20, 20},      {110, 250, 72, 54, 136, 70, 70, 45},
+    {110, 250, 129, 54, 148, 68, 70, 70},   {250, 390, 149, 54, 213, 68, 70, 45},
+    {250, 390, 216, 54, 289, 68, 70, 70},   {250, 390, 1, 75, 47, 84, 148, 74},
+    {250, 390, 48, 72, 107, 88, 70, 95},    {390, forever, 6, 5, 68, 19, 100, 80},
+    {390, forever, 120, 22, 163, 35, 190, 81},
+};
+
+// The plasma moves by the speed it had before this frame's change.
+void move_plasma() {
+    plasma.column_phase_a += plasma.plasma_speed + 3;
+    plasma.column_phase_b -= 5;
+    plasma.row_phase_b += 3 * plasma.plasma_speed;
+    plasma.row_phase_a += 3;
+}
+
+// Every 20th frame the speed takes one step; after ten steps it turns round,
+// so it runs a triangle between -5 and 5.
+void change_speed(std::int32_t n) {
+    if (n % 20 == 0) {
+        plasma.plasma_speed += plasma.speed_step;
+        plasma.speed_changes += 1;
+    }
+    if (plasma.speed_changes == 10) {
+        plasma.speed_changes = 0;
+        plasma.speed_step = -plasma.speed_step;
+    }
+}
+
+void draw_greetings(std::int32_t n) {
+    for (const Greeting& g : greetings) {
+        if (n > g.after && n < g.before)
+            blit_masked(g.src_left, g.src_top, g.src_right, g.src_bottom, g.dst_left, g.dst_top,
+                        greeting_colour, FrameBuffer);
+    }
+}
 
 }  // namespace
 
@@ -31,7 +81,6 @@ void plasma_frame() {
     // Wrapping 8-bit indices: no masking needed per pixel.
     std::uint8_t a = static_cast<std::uint8_t>(plasma.row_phase_a);
     std::uint8_t b = static_cast<std::uint8_t>(plasma.row_phase_b);
-    std::uint8_t* pixel = FrameBuffer;
     for (int y = 0; y < screen_height; ++y) {
         std::uint8_t c = static_cast<std::uint8_t>(plasma.column_phase_a);
         std::uint8_t d = static_cast<std::uint8_t>(plasma.column_phase_b);
@@ -39,7 +88,7 @@ void plasma_frame() {
         for (int x = 0; x < screen_width; ++x) {
             const std::int32_t s = row_sum + PlasmaWave[c] + PlasmaWave[d];
             // A sum of exactly 255 shows as 0; sums above 255 wrap to 0..60.
-            *pixel++ = static_cast<std::uint8_t>(s == 255 ? 0 : s);
+            put_pixel(x, y, s == 255 ? 0 : s, FrameBuffer);
             ++c;
             ++d;
         }
@@ -48,6 +97,19 @@ void plasma_frame() {
     }
 }
 
-void scene_plasma() {}
+void scene_plasma() {
+    const std::int32_t n = scene_frames;
+    if (n == 0) {
+        // The phases carry on from wherever they stand; only the speed starts afresh.
+        plasma.speed_changes = 0;
+        plasma.plasma_speed = -5;
+        plasma.speed_step = 1;
+        build_plasma_table();
+    }
+    move_plasma();
+    change_speed(n);
+    plasma_frame();
+    draw_greetings(n);
+}
 
 }  // namespace zelkar

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/frame_buffer.h"
+#include "raster/primitives.h"
 #include "scenes/scenes.h"
 #include "shell/sequencer.h"
 
@@ -20,7 +21,7 @@ void build_background() {
             const double p = 10.0 * x / (y + 200);
             const double q = 10.0 * y / (x + 200);
             const double value = 130.0 + 120.0 * std::cos(p * p) * std::sin(q * q);
-            BackgroundBuffer[y * screen_width + x] = static_cast<std::uint8_t>(static_cast<int>(value));
+            put_pixel(x, y, static_cast<int>(value), BackgroundBuffer);
         }
     }
 }

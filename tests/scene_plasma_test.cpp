@@ -2,6 +2,8 @@
 
 #include "display/frame_buffer.h"
 #include "scenes/scene_plasma.h"
+#include "scenes/scenes.h"
+#include "shell/sequencer.h"
 
 namespace zelkar::testing {
 namespace {
@@ -85,6 +87,54 @@ TEST(PlasmaFrame, OnlyLowEightBitsOfPhasesCount) {
     plasma.column_phase_b += 256;
     plasma_frame();
     EXPECT_TRUE(std::equal(first, first + screen_bytes, FrameBuffer));
+}
+
+// The speed each frame's phase moves use, read back from row_phase_b (3 x speed).
+TEST(ScenePlasma, SpeedRunsATriangleBetweenMinusFiveAndFive) {
+    plasma = PlasmaState{};
+    for (std::int32_t n = 0; n <= 820; ++n) {
+        scene_frames = n;
+        const std::int32_t before = plasma.row_phase_b;
+        scene_plasma();
+        const std::int32_t used = (plasma.row_phase_b - before) / 3;
+        std::int32_t expected = -5;
+        if (n > 0) {
+            const std::int32_t leg = (n - 1) / 20 % 20;
+            expected = leg < 10 ? -4 + leg : 4 - (leg - 10);
+        }
+        ASSERT_EQ(used, expected) << "frame " << n;
+        if (n == 180) {
+            EXPECT_EQ(plasma.plasma_speed, 5);
+            EXPECT_EQ(plasma.speed_step, -1);
+        }
+        if (n == 380) {
+            EXPECT_EQ(plasma.plasma_speed, -5);
+            EXPECT_EQ(plasma.speed_step, 1);
+        }
+    }
+    // The other phases move by fixed amounts a frame: 821 frames of +3 and -5.
+    EXPECT_EQ(plasma.row_phase_a, 821 * 3);
+    EXPECT_EQ(plasma.column_phase_b, -821 * 5);
+}
+
+// The phases are never reset: a second start of the scene carries them on.
+TEST(ScenePlasma, FirstFrameCornersAndPhasesCarryOn) {
+    plasma = PlasmaState{};
+    scene_frames = 0;
+    scene_plasma();
+    EXPECT_EQ(plasma.row_phase_a, 3);
+    EXPECT_EQ(plasma.row_phase_b, -15);
+    EXPECT_EQ(plasma.column_phase_a, -2);
+    EXPECT_EQ(plasma.column_phase_b, -5);
+    EXPECT_EQ(pixel(0, 0), 59);
+    EXPECT_EQ(pixel(319, 199), 184);
+    // Setting the scene up again restarts the speed but not the phases.
+    scene_frames = 0;
+    scene_plasma();
+    EXPECT_EQ(plasma.row_phase_a, 6);
+    EXPECT_EQ(plasma.row_phase_b, -30);
+    EXPECT_EQ(plasma.column_phase_a, -4);
+    EXPECT_EQ(plasma.column_phase_b, -10);
 }
 
 }  // namespace
