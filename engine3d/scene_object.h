@@ -1,0 +1,53 @@
+// The 3D object record: one closed triangle mesh and everything derived from
+// it frame by frame. Fixed capacity, so no engine operation allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace zelkar {
+
+// Slots per array. Vertices, faces and draw-list entries are numbered from 1;
+// slot 0 is never used, so a record holds at most 1999 of each.
+inline constexpr int object_capacity = 2000;
+
+// Face states written by cull_and_light.
+inline constexpr std::int32_t face_unset = 0;
+inline constexpr std::int32_t face_hidden = 1;
+inline constexpr std::int32_t face_visible = 2;
+
+struct ObjectFace {
+    std::int32_t corners[3][2];       // screen (x, y) of corners 1..3, from cull_and_light
+    std::int32_t vertex[3];           // vertex numbers of corners 1..3
+    std::int32_t depth;               // mean transformed z, truncated toward zero
+    std::int32_t state;               // face_unset, face_hidden or face_visible
+    const std::uint8_t* texture;      // 128 x 128 colour indices, row-major
+    std::int32_t uv[3][2];            // texture (u, v) of corners 1..3, each 0..127
+};
+
+struct DrawEntry {
+    std::int32_t face;
+    std::int32_t depth;
+};
+
+struct SceneObject {
+    std::int32_t spin[3];                                // degrees added per spin_object
+    std::int32_t angle[3];                               // whole degrees 0..360
+    std::int32_t vertex_count;
+    std::int32_t face_count;
+    ObjectFace faces[object_capacity];
+    std::int32_t model[object_capacity][3];
+    float transformed[object_capacity][3];
+    std::int32_t screen[object_capacity][2];
+    DrawEntry draw_list[object_capacity];
+    std::int32_t position[3];                            // translation after rotation
+    float shade_normal[object_capacity][3];              // pseudonormal scaled for shading
+    float rotated_shade_normal[object_capacity][3];      // shade_normal turned by angle
+    float pseudonormal[object_capacity][3];              // unit vertex normal
+    std::int32_t light_level[object_capacity];           // colour index 60..220
+};
+
+// The two records every scene reuses; all zero at start.
+extern SceneObject FirstObject;
+extern SceneObject SecondObject;
+
+}  // namespace zelkar

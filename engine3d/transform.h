@@ -1,0 +1,34 @@
+// Sine table, spin, vertex normals and the turn into camera space.
+#pragma once
+
+#include <cstdint>
+
+#include "engine3d/scene_object.h"
+
+namespace zelkar {
+
+// Sines of 0..360 degrees, then cosines of 0..360 degrees (cosine of d at 361 + d).
+extern float SineTable[722];
+// Light direction in camera space; scenes set (0, 0, -1) before compute_normals.
+extern std::int32_t LightVector[3];
+// LightVector scaled to length 1, written by compute_normals.
+extern float UnitLightVector[3];
+
+void build_sine_tables();
+
+// angle += spin on each axis, wrapped once into 0..360 (360 stays 360).
+void spin_object(SceneObject& object);
+
+// Raw normal (corner 2 - corner 1) x (corner 3 - corner 1) of a face, on the model coordinates.
+void face_normal(const SceneObject& object, int face, float& nx, float& ny, float& nz);
+
+// Pseudonormal and shading normal of every vertex; writes unit_light from light.
+// Prints "chyba ve vypoctu pseudonormal" for a vertex that no face uses.
+void compute_normals(SceneObject& object, const std::int32_t light[3], float unit_light[3]);
+
+// transformed = M(angle) * model + position for every vertex.
+void transform_object(SceneObject& object);
+// The same, and rotated_shade_normal = M(angle) * shade_normal.
+void transform_object_smooth(SceneObject& object);
+
+}  // namespace zelkar

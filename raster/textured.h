@@ -1,0 +1,15 @@
+// Affine texture-mapped triangle.
+#pragma once
+
+#include <cstdint>
+
+#include "engine3d/scene_object.h"
+
+namespace zelkar {
+
+// Fills the face's screen corners with texels of its texture at its uv
+// coordinates. Reads corners, uv and texture only; never writes outside the
+// 320 x 200 picture nor reads outside the 128 x 128 texture.
+void textured_triangle(const ObjectFace& face, std::uint8_t* image);
+
+}  // namespace zelkar
