@@ -1,50 +1,405 @@
-// Stand-in until the SDL2 + libopenmpt platform lands: there is no window.
+// The live platform: an SDL2 desktop-full-screen window with a renderer that
+// scales the 320 x 200 paletted picture to the screen, SDL message boxes for
+// the start prompt and errors, SDL events, and the sound of live_sound.cpp.
 #include "platform/live_platform.h"
 
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/live_sound.h"
+#include "platform/trace.h"
 
 namespace zelkar {
 
 namespace {
-class NoPlatform : public Platform {
+
+constexpr int picture_width = 320;
+constexpr int picture_height = 200;
+// A 320 x 200 picture filled a 4:3 screen: shown 320 x 240 in logical units.
+constexpr int shown_height = 240;
+
+// SIGINT and SIGTERM only raise this flag; the event loop turns it into a close request.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int) { stop_signal = 1; }
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Takes the stop request once: true if a signal came since the last call.
+bool take_stop_request() {
+    if (stop_signal == 0) return false;
+    stop_signal = 0;
+    return true;
+}
+
+// Virtual-key numbers for the keys the show could care about; 0 for the rest.
+int key_code(SDL_Keycode key) {
+    if (key == SDLK_ESCAPE) return key_escape;
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + static_cast<int>(key - SDLK_F1);
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<int>(key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<int>(key - SDLK_0);
+    switch (key) {
+        case SDLK_RETURN: return 13;
+        case SDLK_SPACE: return 32;
+        case SDLK_TAB: return 9;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_LEFT: return 37;
+        case SDLK_UP: return 38;
+        case SDLK_RIGHT: return 39;
+        case SDLK_DOWN: return 40;
+        default: return 0;
+    }
+}
+
+// Without a desktop SDL falls back to drivers that show nothing; those count
+// only when asked for by name (as tests do).
+bool video_driver_acceptable(const char* driver) {
+    if (driver == nullptr) return false;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && std::strstr(asked, driver) != nullptr;
+}
+
+class LivePlatform : public Platform {
 public:
-    bool create_main_window(const char*) override { return false; }
-    void show_main_window() override {}
-    void destroy_main_window() override {}
-    int run_start_prompt(const StartPrompt&) override { return command_i_hate_it; }
-    void show_error(const char*, const char* text) override { std::fprintf(stderr, "%s\n", text); }
-    bool poll_event(PlatformEvent&) override { return false; }
-    void wait_event() override {}
-    void sleep_ms(unsigned) override {}
-    void set_sound_output(SoundOutput) override {}
-    int sound_driver_count() override { return 0; }
-    bool init_mixer(int) override { return false; }
-    Song* load_song(const char*) override { return nullptr; }
-    void play_song(Song*) override {}
-    int song_order(Song*) override { return 0; }
-    std::uint32_t song_time(Song*) override { return 0; }
-    void stop_song(Song*) override {}
-    void free_song(Song*) override {}
-    void close_sound() override {}
-    bool open_display() override { return false; }
-    bool take_full_screen() override { return false; }
-    bool set_display_mode(int, int, int) override { return false; }
-    bool create_flip_chain() override { return false; }
-    bool attach_back_buffer() override { return false; }
-    bool create_palette(const PaletteEntry*) override { return false; }
-    DisplayResult lock_back_buffer(LockedSurface&) override { return DisplayResult::failed; }
-    DisplayResult unlock_back_buffer() override { return DisplayResult::failed; }
-    DisplayResult flip() override { return DisplayResult::failed; }
-    DisplayResult restore() override { return DisplayResult::failed; }
-    void wait_vertical_blank() override {}
-    DisplayResult set_palette_entries(const PaletteEntry*) override { return DisplayResult::failed; }
-    void release_display() override {}
+    LivePlatform() {
+        catch_stop_signals();
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
+    }
+
+    // --- User interface -------------------------------------------------
+    bool create_main_window(const char* title) override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            trace("video: %s", SDL_GetError());
+            return false;
+        }
+        video_up_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!video_driver_acceptable(driver)) {
+            trace("video: no display (only the %s driver)", driver ? driver : "null");
+            quit_video();
+            return false;
+        }
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                   SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+        if (window_ == nullptr) {
+            trace("window: %s", SDL_GetError());
+            quit_video();
+            return false;
+        }
+        SDL_ShowCursor(SDL_DISABLE);
+        trace("video driver %s", driver);
+        return true;
+    }
+
+    void show_main_window() override {
+        if (window_ == nullptr) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        activated_waiting_ = true;
+    }
+
+    void destroy_main_window() override {
+        release_display();  // the renderer belongs to the window
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        quit_video();
+    }
+
+    int run_start_prompt(const StartPrompt& prompt) override {
+        // A stop asked for before or during the prompt declines the show.
+        if (take_stop_request()) return command_i_hate_it;
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, command_run_it, prompt.run_label},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, command_i_hate_it, prompt.decline_label},
+        };
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_INFORMATION;
+        box.window = nullptr;  // the main window is still hidden
+        box.title = prompt.caption;
+        box.message = prompt.text;
+        box.numbuttons = 2;
+        box.buttons = buttons;
+        int answer = -1;
+        if (SDL_ShowMessageBox(&box, &answer) != 0) {
+            trace("start prompt: %s; running without it", SDL_GetError());
+            return command_run_it;  // nobody to ask
+        }
+        if (take_stop_request()) return command_i_hate_it;
+        // Closing the box answers no.
+        return answer == command_run_it ? command_run_it : command_i_hate_it;
+    }
+
+    void show_error(const char* caption, const char* text) override {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window_);
+    }
+
+    bool poll_event(PlatformEvent& event) override {
+        if (take_stop_request()) {
+            event = {EventKind::close_request, 0};
+            return true;
+        }
+        if (activated_waiting_) {
+            activated_waiting_ = false;
+            event = {EventKind::activated, 0};
+            return true;
+        }
+        if (!video_up_) return false;
+        SDL_Event sdl_event;
+        while (SDL_PollEvent(&sdl_event) != 0) {
+            if (translate(sdl_event, event)) return true;
+        }
+        return false;
+    }
+
+    void wait_event() override {
+        sound_.keep_up();
+        if (stop_signal != 0 || activated_waiting_) return;
+        if (video_up_) {
+            SDL_WaitEventTimeout(nullptr, 100);  // peeks only; poll_event takes it
+        } else {
+            SDL_Delay(100);
+        }
+    }
+
+    void sleep_ms(unsigned ms) override { SDL_Delay(ms); }
+
+    // --- Sound ---------------------------------------------------------
+    void set_sound_output(SoundOutput output) override { sound_.set_output(output); }
+    int sound_driver_count() override { return sound_.driver_count(); }
+    bool init_mixer(int rate) override { return sound_.init_mixer(rate); }
+    Song* load_song(const char* file_name) override { return sound_.load(file_name); }
+    void play_song(Song* song) override { sound_.play(song); }
+    int song_order(Song* song) override { return sound_.order(song); }
+    std::uint32_t song_time(Song* song) override { return sound_.time(song); }
+    void stop_song(Song* song) override { sound_.stop(song); }
+    void free_song(Song* song) override { sound_.free(song); }
+    void close_sound() override { sound_.close(); }
+
+    // --- Display -------------------------------------------------------
+    bool open_display() override {
+        if (window_ == nullptr) return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ == nullptr) {
+            trace("accelerated renderer: %s; trying the software one", SDL_GetError());
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (renderer_ == nullptr) {
+            trace("renderer: %s", SDL_GetError());
+            return false;
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        trace("renderer %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "");
+        return true;
+    }
+
+    bool take_full_screen() override {
+        return window_ != nullptr && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
+
+    bool set_display_mode(int width, int height, int bits) override {
+        if (renderer_ == nullptr || width != picture_width || height != picture_height || bits != 8) return false;
+        // The desktop keeps its mode; the renderer letterboxes a 4:3 picture into it.
+        return SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) == 0;
+    }
+
+    bool create_flip_chain() override {
+        if (renderer_ == nullptr) return false;
+        return create_texture();
+    }
+
+    bool attach_back_buffer() override {
+        if (texture_ == nullptr) return false;
+        back_buffer_ = SDL_CreateRGBSurfaceWithFormat(0, picture_width, picture_height, 8, SDL_PIXELFORMAT_INDEX8);
+        return back_buffer_ != nullptr;
+    }
+
+    bool create_palette(const PaletteEntry* colours) override {
+        if (back_buffer_ == nullptr) return false;
+        palette_ = SDL_AllocPalette(256);
+        if (palette_ == nullptr) return false;
+        SDL_SetSurfacePalette(back_buffer_, palette_);
+        set_palette_entries(colours);
+        return true;
+    }
+
+    DisplayResult lock_back_buffer(LockedSurface& surface) override {
+        if (back_buffer_ == nullptr) return DisplayResult::failed;
+        if (check_lost()) return DisplayResult::lost;
+        if (SDL_LockSurface(back_buffer_) != 0) return DisplayResult::failed;
+        surface.pixels = static_cast<std::uint8_t*>(back_buffer_->pixels);
+        surface.pitch = back_buffer_->pitch;
+        return DisplayResult::ok;
+    }
+
+    DisplayResult unlock_back_buffer() override {
+        if (back_buffer_ == nullptr) return DisplayResult::failed;
+        SDL_UnlockSurface(back_buffer_);
+        return DisplayResult::ok;
+    }
+
+    DisplayResult flip() override {
+        if (renderer_ == nullptr || back_buffer_ == nullptr) return DisplayResult::failed;
+        if (check_lost()) return DisplayResult::lost;
+        if (texture_ == nullptr) return DisplayResult::failed;
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return DisplayResult::failed;
+        const auto* source = static_cast<const std::uint8_t*>(back_buffer_->pixels);
+        auto* target = static_cast<std::uint8_t*>(pixels);
+        for (int row = 0; row < picture_height; ++row) {
+            const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(row) * back_buffer_->pitch;
+            auto* out = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(row) * pitch);
+            for (int x = 0; x < picture_width; ++x) out[x] = colours_[in[x]];
+        }
+        SDL_UnlockTexture(texture_);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);  // the letterbox bars stay black
+        const SDL_Rect shown = {0, 0, picture_width, shown_height};
+        if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return DisplayResult::failed;
+        SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+        return DisplayResult::ok;
+    }
+
+    DisplayResult restore() override {
+        if (renderer_ == nullptr) return DisplayResult::failed;
+        if (minimised()) return DisplayResult::lost;
+        if (device_reset_ || texture_ == nullptr) {
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+            if (!create_texture()) return DisplayResult::failed;
+            device_reset_ = false;
+        }
+        lost_ = false;
+        return DisplayResult::ok;
+    }
+
+    void wait_vertical_blank() override {
+        // Presents wait for the refresh themselves; nothing to wait for here.
+    }
+
+    DisplayResult set_palette_entries(const PaletteEntry* colours) override {
+        if (palette_ == nullptr) return DisplayResult::failed;
+        SDL_Color sdl_colours[256];
+        for (int i = 0; i < 256; ++i) {
+            sdl_colours[i] = {colours[i].red, colours[i].green, colours[i].blue, 255};
+            colours_[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
+                          static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
+        }
+        SDL_SetPaletteColors(palette_, sdl_colours, 0, 256);
+        return DisplayResult::ok;  // shown from the next flip on
+    }
+
+    void release_display() override {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        if (back_buffer_ != nullptr) SDL_FreeSurface(back_buffer_);
+        back_buffer_ = nullptr;
+        if (palette_ != nullptr) SDL_FreePalette(palette_);
+        palette_ = nullptr;
+        lost_ = false;
+        device_reset_ = false;
+    }
+
+private:
+    bool create_texture() {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture_width,
+                                     picture_height);
+        if (texture_ == nullptr) return false;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        return true;
+    }
+
+    bool minimised() const { return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+    // A minimised window or a renderer reset loses the picture until restore().
+    bool check_lost() {
+        if (minimised()) lost_ = true;
+        return lost_;
+    }
+
+    void quit_video() {
+        if (!video_up_) return;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_up_ = false;
+    }
+
+    bool translate(const SDL_Event& sdl_event, PlatformEvent& event) {
+        switch (sdl_event.type) {
+            case SDL_QUIT:
+                event = {EventKind::close_request, 0};
+                return true;
+            case SDL_WINDOWEVENT:
+                switch (sdl_event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        event = {EventKind::close_request, 0};
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        event = {EventKind::activated, 0};
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        event = {EventKind::deactivated, 0};
+                        return true;
+                    default:
+                        return false;
+                }
+            case SDL_KEYDOWN:
+                event = {EventKind::key_down, key_code(sdl_event.key.keysym.sym)};
+                return true;
+            case SDL_RENDER_TARGETS_RESET:
+                lost_ = true;
+                return false;
+            case SDL_RENDER_DEVICE_RESET:
+                lost_ = true;
+                device_reset_ = true;
+                return false;
+            case SDL_AUDIODEVICEREMOVED:
+                if (sdl_event.adevice.iscapture == 0) sound_.device_removed(sdl_event.adevice.which);
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    bool video_up_ = false;
+    SDL_Window* window_ = nullptr;
+    bool activated_waiting_ = false;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    SDL_Surface* back_buffer_ = nullptr;
+    SDL_Palette* palette_ = nullptr;
+    std::uint32_t colours_[256] = {};
+    bool lost_ = false;
+    bool device_reset_ = false;
+    LiveSound sound_;
 };
+
 }  // namespace
 
 Platform& live_platform() {
-    static NoPlatform none;
-    return none;
+    static LivePlatform live;
+    return live;
 }
 
 }  // namespace zelkar

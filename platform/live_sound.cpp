@@ -1,0 +1,261 @@
+#include "platform/live_sound.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "platform/trace.h"
+
+namespace zelkar {
+
+struct LoadedSong {
+    std::unique_ptr<openmpt::module> module;
+};
+
+namespace {
+
+// Larger module files than this are not music of ours.
+constexpr std::uintmax_t largest_module = 64u << 20;
+// Device chunks of about 25 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
+constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
+constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
+
+SongClock::Nanos now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// libopenmpt reports its loading troubles to a log stream; the show has no log.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+NullBuffer null_buffer;
+std::ostream null_log(&null_buffer);
+
+// Scratch space for audio that is rendered only to move the song on.
+std::int16_t discarded[1024];
+
+bool read_file(const char* file_name, std::vector<char>& data) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file_name, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(file_name, error);
+    if (error || size == 0 || size > largest_module) return false;
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in) return false;
+    data.resize(static_cast<std::size_t>(size));
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    return in.gcount() == static_cast<std::streamsize>(size);
+}
+
+LoadedSong* as_loaded(Song* song) { return reinterpret_cast<LoadedSong*>(song); }
+
+}  // namespace
+
+void LiveSound::lock() const {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+}
+
+void LiveSound::unlock() const {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
+void LiveSound::set_output(SoundOutput output) {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    if (driver_up_) {
+        SDL_AudioQuit();
+        driver_up_ = false;
+    }
+    output_ = output;
+    driver_count_ = 0;
+    if (output == SoundOutput::silent) {
+        driver_count_ = 1;  // the silent output is always there
+        trace("sound output: silent");
+        return;
+    }
+    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is ALSA.
+    const char* asked = output == SoundOutput::preferred ? nullptr : "alsa";
+    if (SDL_AudioInit(asked) != 0) {
+        trace("sound output %s: %s", asked ? asked : "default", SDL_GetError());
+        return;
+    }
+    driver_up_ = true;
+    const int devices = SDL_GetNumAudioDevices(0);
+    // -1: the driver cannot count its devices, but its default one may work.
+    driver_count_ = devices < 0 ? 1 : devices;
+    trace("sound output %s: driver %s, %d devices", asked ? asked : "default", SDL_GetCurrentAudioDriver(),
+          driver_count_);
+}
+
+bool LiveSound::init_mixer(int rate) {
+    rate_ = rate;
+    if (output_ == SoundOutput::silent) return true;
+    if (!driver_up_) return false;
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = static_cast<Uint16>(chunk_frames(rate));
+    wanted.callback = &LiveSound::audio_callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device_ == 0) {
+        trace("audio device at %d Hz: %s", rate, SDL_GetError());
+        return false;
+    }
+    device_gone_ = false;
+    trace("audio device opened: %s, %d Hz, %d frames a chunk", SDL_GetCurrentAudioDriver(), obtained.freq,
+          obtained.samples);
+    return true;
+}
+
+Song* LiveSound::load(const char* file_name) {
+    std::vector<char> data;
+    try {
+        if (!read_file(file_name, data)) return nullptr;
+        auto module = std::make_unique<openmpt::module>(data, null_log);
+        // The show plays XM modules only; libopenmpt would take many other formats.
+        if (module->get_metadata("type") != "xm") return nullptr;
+        module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
+        auto* song = new LoadedSong{std::move(module)};
+        trace("module loaded: %s, %d orders", file_name, song->module->get_num_orders());
+        return reinterpret_cast<Song*>(song);
+    } catch (...) {
+        return nullptr;  // openmpt::exception, bad_alloc, filesystem errors: all mean no song
+    }
+}
+
+bool LiveSound::device_alive() const {
+    return device_ != 0 && !device_gone_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
+}
+
+void LiveSound::play(Song* song) {
+    if (song == nullptr) return;
+    lock();
+    playing_ = as_loaded(song);
+    clock_.start(rate_, now_ns(), device_ != 0 && !device_gone_);
+    traced_free_ = clock_.running_free();
+    unlock();
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+// Called on the main thread under the lock: renders and discards what the
+// device has not taken, so the song keeps pace with real time.
+void LiveSound::advance() {
+    if (playing_ == nullptr) return;
+    std::uint64_t due = clock_.frames_due(now_ns(), device_alive());
+    if (clock_.running_free() != traced_free_) {
+        traced_free_ = clock_.running_free();
+        if (traced_free_) trace("song clock: the device stopped pulling; running in real time");
+    }
+    while (due > 0) {
+        const std::size_t frames = due < std::size(discarded) ? static_cast<std::size_t>(due) : std::size(discarded);
+        try {
+            playing_->module->read(rate_, frames, discarded);
+        } catch (...) {
+            // Counted all the same: the clock must not stand still.
+        }
+        clock_.rendered(frames);
+        due -= frames;
+    }
+}
+
+int LiveSound::order(Song* song) {
+    if (song == nullptr) return 0;
+    lock();
+    if (as_loaded(song) == playing_) advance();
+    const int position = as_loaded(song)->module->get_current_order();
+    unlock();
+    return position;
+}
+
+std::uint32_t LiveSound::time(Song* song) {
+    if (song == nullptr || as_loaded(song) != playing_) return 0;
+    lock();
+    advance();
+    const std::uint32_t ms = clock_.heard_ms(now_ns());
+    unlock();
+    return ms;
+}
+
+void LiveSound::keep_up() {
+    lock();
+    advance();
+    unlock();
+}
+
+void LiveSound::device_removed(std::uint32_t device_id) {
+    if (device_id != device_ || device_ == 0) return;
+    device_gone_ = true;
+    trace("audio device removed");
+}
+
+void LiveSound::stop(Song* song) {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+    lock();
+    if (as_loaded(song) == playing_) playing_ = nullptr;
+    unlock();
+}
+
+void LiveSound::free(Song* song) {
+    if (song == nullptr) return;
+    lock();
+    if (as_loaded(song) == playing_) playing_ = nullptr;
+    unlock();
+    delete as_loaded(song);
+}
+
+void LiveSound::close() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    if (driver_up_) {
+        SDL_AudioQuit();
+        driver_up_ = false;
+    }
+    playing_ = nullptr;
+    output_ = SoundOutput::silent;
+    driver_count_ = 0;
+}
+
+void LiveSound::audio_callback(void* self, std::uint8_t* stream, int length) {
+    static_cast<LiveSound*>(self)->pull(stream, length);
+}
+
+// The device thread, with the device lock held by SDL.
+void LiveSound::pull(std::uint8_t* stream, int length) {
+    const auto frames = static_cast<std::size_t>(length / bytes_per_frame);
+    std::size_t rendered = 0;
+    if (playing_ != nullptr) {
+        try {
+            rendered = playing_->module->read_interleaved_stereo(rate_, frames, reinterpret_cast<std::int16_t*>(stream));
+        } catch (...) {
+            rendered = 0;
+        }
+    }
+    if (rendered < frames) {
+        std::memset(stream + rendered * bytes_per_frame, 0, (frames - rendered) * bytes_per_frame);
+    }
+    if (playing_ != nullptr) clock_.device_pulled(static_cast<std::uint32_t>(frames), now_ns());
+}
+
+}  // namespace zelkar
