@@ -27,10 +27,6 @@ int clip_coordinate(std::int64_t start, std::int64_t along, std::int64_t across,
 
 }  // namespace
 
-void put_pixel(int x, int y, int colour, std::uint8_t* image) {
-    image[y * 320 + x] = static_cast<std::uint8_t>(colour & 0xFF);
-}
-
 void draw_line(int x0, int y0, int x1, int y1, int colour, std::uint8_t* image) {
     if (y0 > y1) {
         const int tx = x0, ty = y0;

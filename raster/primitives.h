@@ -7,7 +7,10 @@
 namespace zelkar {
 
 // image[y * 320 + x] = colour & 0xFF. The caller keeps (x, y) inside 0..319 x 0..199.
-void put_pixel(int x, int y, int colour, std::uint8_t* image);
+// Defined here so that the fillers' inner loops inline it.
+inline void put_pixel(int x, int y, int colour, std::uint8_t* image) {
+    image[y * 320 + x] = static_cast<std::uint8_t>(colour & 0xFF);
+}
 
 // Draws the line between the two end points, both included, clipped to the
 // picture. The same pixels are drawn whichever end comes first; nothing is

@@ -1,0 +1,119 @@
+#include "raster/textured.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "raster/primitives.h"
+
+namespace zelkar {
+
+namespace {
+
+// One traced edge on one screen row: whole x, u and v.
+struct EdgeRow {
+    std::int32_t x, u, v;
+};
+
+struct Corner {
+    int x, y, u, v;
+};
+
+std::int64_t edge_step(int start, int end, std::int64_t n) {
+    if (n == 0) return 0;
+    return ((static_cast<std::int64_t>(end) - start) * 65536) / n;
+}
+
+// Stores the edge from s to e into the rows 0..199 it crosses. Row y holds
+// the start plus (y - s.y) steps, which is where stepping row by row lands,
+// so the rows above the picture are skipped rather than walked.
+void trace_edge(const Corner& s, const Corner& e, EdgeRow* rows) {
+    const std::int64_t n = static_cast<std::int64_t>(e.y) - s.y;
+    const std::int64_t dx = edge_step(s.x, e.x, n);
+    const std::int64_t du = edge_step(s.u, e.u, n);
+    const std::int64_t dv = edge_step(s.v, e.v, n);
+    const std::int64_t x = static_cast<std::int64_t>(s.x) * 65536;
+    const std::int64_t u = static_cast<std::int64_t>(s.u) * 65536;
+    const std::int64_t v = static_cast<std::int64_t>(s.v) * 65536;
+    const int first = std::max(s.y, 0);
+    const int last = std::min(e.y, 199);
+    for (int y = first; y <= last; ++y) {
+        const std::int64_t k = static_cast<std::int64_t>(y) - s.y;
+        // Between the edge's ends, so each fits 32 bits.
+        rows[y] = {static_cast<std::int32_t>((x + k * dx) >> 16),
+                   static_cast<std::int32_t>((u + k * du) >> 16),
+                   static_cast<std::int32_t>((v + k * dv) >> 16)};
+    }
+}
+
+int texel_coordinate(std::int64_t fixed) {
+    // The left clip rounds down, so a coordinate falling toward 0 can reach
+    // -1 on the span's last texels; reads stay inside the texture.
+    const std::int64_t whole = fixed >> 16;
+    if (whole < 0) return 0;
+    return whole > 127 ? 127 : static_cast<int>(whole);
+}
+
+void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uint8_t* image) {
+    if (b.x < a.x) std::swap(a, b);
+    const std::int64_t width = static_cast<std::int64_t>(b.x) - a.x;
+    const std::int64_t du = width == 0 ? 0 : ((static_cast<std::int64_t>(b.u) - a.u) * 65536) / width;
+    const std::int64_t dv = width == 0 ? 0 : ((static_cast<std::int64_t>(b.v) - a.v) * 65536) / width;
+
+    std::int64_t u = a.u;
+    std::int64_t v = a.v;
+    int left = a.x;
+    if (left < 0) {
+        if (b.x <= 0) return;
+        const std::int64_t skipped = -static_cast<std::int64_t>(left);
+        u = (u * 65536 + skipped * du) >> 16;
+        v = (v * 65536 + skipped * dv) >> 16;
+        left = 0;
+    }
+    if (left > 319 || b.x < 0) return;
+    int right = b.x;
+    if (right > 319) {
+        if (left >= 319) return;
+        right = 319;
+    }
+
+    std::int64_t fu = u * 65536;
+    std::int64_t fv = v * 65536;
+    for (int x = left; x <= right; ++x) {
+        put_pixel(x, y, texture[texel_coordinate(fu) + texel_coordinate(fv) * 128], image);
+        fu += du;
+        fv += dv;
+    }
+}
+
+}  // namespace
+
+void textured_triangle(const ObjectFace& face, std::uint8_t* image) {
+    if (face.texture == nullptr) return;
+    Corner c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1]};
+    if (c[0].y > c[1].y) std::swap(c[0], c[1]);
+    if (c[0].y > c[2].y) std::swap(c[0], c[2]);
+    if (c[1].y > c[2].y) std::swap(c[1], c[2]);
+
+    // short_edge_rows: the two edges through the middle corner; long_edge_rows:
+    // top to bottom. Every row drawn below is written here first.
+    EdgeRow short_edge_rows[200];
+    EdgeRow long_edge_rows[200];
+    trace_edge(c[0], c[1], short_edge_rows);
+    trace_edge(c[0], c[2], long_edge_rows);
+    trace_edge(c[1], c[2], short_edge_rows);  // row y1 ends up holding corner 1 itself
+
+    int top = c[0].y;
+    int bottom = c[2].y;
+    if (top < 0) top = 0;
+    if (top > 199) return;
+    if (bottom > 199) bottom = 199;
+    if (bottom < 0) return;
+    if (top > bottom) return;
+    for (int y = top; y <= bottom; ++y)
+        draw_row(y, short_edge_rows[y], long_edge_rows[y], face.texture, image);
+}
+
+}  // namespace zelkar

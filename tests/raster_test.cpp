@@ -1,0 +1,417 @@
+// Gouraud and textured triangle fillers: the worked spans and rows, agreement
+// with plain row-by-row 32-bit stepping for ordinary corners, and staying
+// inside the picture and the texture for any corners at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine3d/scene_object.h"
+#include "raster/gouraud.h"
+#include "raster/primitives.h"
+#include "raster/textured.h"
+
+namespace zelkar::testing {
+namespace {
+
+using Pixel = std::pair<int, int>;  // (x, colour)
+
+// A 320 x 200 picture with guard bands before and after it.
+class GuardedPicture {
+public:
+    static constexpr int guard = 4096;
+    static constexpr std::uint8_t canary = 0xA5;
+
+    GuardedPicture() : bytes_(64000 + 2 * guard, canary) { clear(); }
+
+    std::uint8_t* image() { return bytes_.data() + guard; }
+    std::uint8_t at(int x, int y) const { return bytes_[guard + y * 320 + x]; }
+    void clear() { std::fill(bytes_.begin() + guard, bytes_.end() - guard, std::uint8_t{0}); }
+    bool guards_intact() const {
+        return std::all_of(bytes_.begin(), bytes_.begin() + guard, [](auto b) { return b == canary; }) &&
+               std::all_of(bytes_.end() - guard, bytes_.end(), [](auto b) { return b == canary; });
+    }
+    // Non-zero pixels of one row, as (x, colour).
+    std::vector<Pixel> row(int y) const {
+        std::vector<Pixel> out;
+        for (int x = 0; x < 320; ++x)
+            if (at(x, y) != 0) out.emplace_back(x, at(x, y));
+        return out;
+    }
+    int lit_count() const {
+        return static_cast<int>(std::count_if(bytes_.begin() + guard, bytes_.end() - guard,
+                                              [](auto b) { return b != 0; }));
+    }
+    bool operator==(const GuardedPicture& other) const { return bytes_ == other.bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::vector<Pixel> run(int from, std::vector<int> colours) {
+    std::vector<Pixel> out;
+    for (int c : colours) out.emplace_back(from++, c);
+    return out;
+}
+
+// ---------------------------------------------------------------- Gouraud
+
+TEST(GouraudSpan, WorkedCasesInBothOrders) {
+    struct Case {
+        int xa, xb, ca, cb;
+        std::vector<Pixel> expected;
+    };
+    const std::vector<Case> cases = {
+        {-10, 10, 100, 120, run(0, {110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120})},
+        // The left clip drops the fraction: 7 at x = 2 unclipped, 6 here.
+        {-3, 4, 0, 10, run(0, {4, 5, 6, 8, 9})},
+        {0, 3, 10, 0, run(0, {10, 6, 3, 0})},
+        {5, 5, 77, 77, run(5, {77})},
+    };
+    for (const auto& c : cases) {
+        GuardedPicture forward, backward;
+        // Colour 0 would vanish among the zero background; offset every colour by 1.
+        gouraud_span(c.xa, c.xb, c.ca + 1, c.cb + 1, 7, forward.image());
+        gouraud_span(c.xb, c.xa, c.cb + 1, c.ca + 1, 7, backward.image());
+        auto expected = c.expected;
+        for (auto& p : expected) p.second += 1;
+        EXPECT_EQ(forward.row(7), expected) << c.xa << ".." << c.xb;
+        EXPECT_TRUE(forward == backward) << c.xa << ".." << c.xb;
+    }
+}
+
+TEST(GouraudSpan, CutsAtTheRightEdgeAndDropsRowsOutside) {
+    GuardedPicture p;
+    gouraud_span(310, 400, 60, 60, 0, p.image());
+    EXPECT_EQ(p.row(0), run(310, std::vector<int>(10, 60)));
+    gouraud_span(0, 319, 60, 60, -1, p.image());
+    gouraud_span(0, 319, 60, 60, 200, p.image());
+    gouraud_span(-50, -1, 60, 60, 5, p.image());
+    gouraud_span(320, 500, 60, 60, 5, p.image());
+    EXPECT_EQ(p.lit_count(), 10);
+    EXPECT_TRUE(p.guards_intact());
+}
+
+TEST(GouraudTriangle, FlatTopDrawsItsTopRowInFull) {
+    GuardedPicture p;
+    gouraud_triangle(10, 20, 20, 20, 15, 30, 100, 120, 110, p.image());
+    // Row 20 from corner 0 to corner 1, colour stepping 2 per pixel.
+    EXPECT_EQ(p.row(20), run(10, {100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120}));
+    EXPECT_EQ(p.row(30), run(15, {110}));
+    EXPECT_TRUE(p.row(31).empty());
+}
+
+TEST(GouraudTriangle, AllCornersOnOneRowDrawFirstToSecond) {
+    GuardedPicture p;
+    gouraud_triangle(10, 5, 14, 5, 200, 5, 60, 64, 220, p.image());
+    EXPECT_EQ(p.row(5), run(10, {60, 61, 62, 63, 64}));
+    EXPECT_EQ(p.lit_count(), 5);
+}
+
+// The filler written as plain row-by-row stepping in 32 bits, for comparison
+// on corners where every 32-bit value fits.
+void reference_span(int xa, int xb, int ca, int cb, int y, std::uint8_t* image) {
+    if (xa > xb) {
+        std::swap(xa, xb);
+        std::swap(ca, cb);
+    }
+    const int step = xb == xa ? 0 : ((cb - ca) * 256) / (xb - xa);
+    if (xb < 0 || xa > 319 || y > 199 || y < 0) return;
+    int start = ca;
+    if (xa < 0) {
+        start = ((ca * 256) + (-xa) * step) >> 8;
+        xa = 0;
+    }
+    if (xb > 319) xb = 319;
+    int c = start * 256;
+    for (int x = xa; x <= xb; ++x) {
+        put_pixel(x, y, (c >> 8) & 0xFF, image);
+        c += step;
+    }
+}
+
+void reference_gouraud(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
+                       std::uint8_t* image) {
+    auto swap_corners = [](int& xa, int& ya, int& ca, int& xb, int& yb, int& cb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+        std::swap(ca, cb);
+    };
+    if (y0 > y1) swap_corners(x0, y0, c0, x1, y1, c1);
+    if (y0 > y2) swap_corners(x0, y0, c0, x2, y2, c2);
+    if (y1 > y2) swap_corners(x1, y1, c1, x2, y2, c2);
+    auto step = [](int a, int b, int n) { return n == 0 ? 0 : ((b - a) * 65536) / n; };
+    const int dx01 = step(x0, x1, y1 - y0), dc01 = step(c0, c1, y1 - y0);
+    const int dx12 = step(x1, x2, y2 - y1), dc12 = step(c1, c2, y2 - y1);
+    const int dx02 = step(x0, x2, y2 - y0), dc02 = step(c0, c2, y2 - y0);
+    int xa = x0 * 65536, xb = xa, ca = c0 * 65536, cb = ca;
+    for (int y = y0; y <= y1; ++y) {
+        reference_span(xa >> 16, xb >> 16, ca >> 16, cb >> 16, y, image);
+        xa += dx02; xb += dx01; ca += dc02; cb += dc01;
+    }
+    xa -= dx02; ca -= dc02;
+    xb = x1 * 65536; cb = c1 * 65536;
+    for (int y = y1; y <= y2; ++y) {
+        reference_span(xa >> 16, xb >> 16, ca >> 16, cb >> 16, y, image);
+        xa += dx02; xb += dx12; ca += dc02; cb += dc12;
+    }
+}
+
+TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> near(-400, 700);
+    std::uniform_int_distribution<int> wide(-16384, 16383);
+    std::uniform_int_distribution<int> level(60, 220);
+    GuardedPicture ours, reference;
+    for (int n = 0; n < 3000; ++n) {
+        auto coordinate = [&] { return n % 4 == 3 ? wide(rng) : near(rng); };
+        const int x0 = coordinate(), y0 = coordinate(), x1 = coordinate(), y1 = coordinate();
+        const int x2 = coordinate(), y2 = coordinate();
+        const int c0 = level(rng), c1 = level(rng), c2 = level(rng);
+        ours.clear();
+        reference.clear();
+        gouraud_triangle(x0, y0, x1, y1, x2, y2, c0, c1, c2, ours.image());
+        reference_gouraud(x0, y0, x1, y1, x2, y2, c0, c1, c2, reference.image());
+        ASSERT_TRUE(ours == reference) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2
+                                       << "," << y2;
+    }
+}
+
+// --------------------------------------------------------------- Textured
+
+// 128 x 128 texture whose texel (u, v) is u + 1 on even rows and 200 + v / 2 on odd ones,
+// held in a buffer of exactly that size so that a stray read is caught.
+std::vector<std::uint8_t> make_texture() {
+    std::vector<std::uint8_t> t(16384);
+    for (int v = 0; v < 128; ++v)
+        for (int u = 0; u < 128; ++u)
+            t[v * 128 + u] = static_cast<std::uint8_t>(v % 2 == 0 ? u + 1 : 200 + v / 2);
+    return t;
+}
+
+ObjectFace make_face(const std::uint8_t* texture, std::array<std::array<int, 4>, 3> corners) {
+    ObjectFace face{};
+    for (int i = 0; i < 3; ++i) {
+        face.corners[i][0] = corners[i][0];
+        face.corners[i][1] = corners[i][1];
+        face.uv[i][0] = corners[i][2];
+        face.uv[i][1] = corners[i][3];
+    }
+    face.texture = texture;
+    return face;
+}
+
+TEST(TexturedTriangle, LeftClipStartsOnTheSteppedTexel) {
+    const auto texture = make_texture();
+    GuardedPicture p;
+    // Flat top from x = -2 (u 10) to x = 6 (u 26), v = 4 throughout.
+    textured_triangle(make_face(texture.data(), {{{-2, 50, 10, 4}, {6, 50, 26, 4}, {2, 60, 18, 4}}}),
+                      p.image());
+    EXPECT_EQ(p.row(50), run(0, {15, 17, 19, 21, 23, 25, 27}));  // texels 14, 16, ..., 26
+}
+
+TEST(TexturedTriangle, FlatTopAndSingleTexelRows) {
+    const auto texture = make_texture();
+    GuardedPicture p;
+    textured_triangle(make_face(texture.data(), {{{100, 10, 0, 0}, {110, 10, 10, 0}, {105, 20, 5, 0}}}),
+                      p.image());
+    EXPECT_EQ(p.row(10), run(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(p.row(20), run(105, {6}));  // zero-width bottom row: texel (5, 0)
+    // Apex on top: its row is one texel wide.
+    p.clear();
+    textured_triangle(make_face(texture.data(), {{{50, 30, 7, 2}, {40, 40, 0, 2}, {60, 40, 20, 2}}}),
+                      p.image());
+    EXPECT_EQ(p.row(30), run(50, {8}));
+}
+
+TEST(TexturedTriangle, RowsAtTheLeftAndRightEdges) {
+    const auto texture = make_texture();
+    struct Case {
+        int xa, xb;
+        std::vector<Pixel> expected;
+    };
+    const std::vector<Case> cases = {
+        {-5, 0, {}},
+        {0, 0, run(0, {1})},
+        {319, 330, {}},
+        {318, 330, run(318, {1, 2})},
+    };
+    for (const auto& c : cases) {
+        GuardedPicture p;
+        // Flat top row 100 from xa (u 0) to xb (u = xb - xa): one texel per pixel.
+        textured_triangle(make_face(texture.data(), {{{c.xa, 100, 0, 0},
+                                                      {c.xb, 100, c.xb - c.xa, 0},
+                                                      {c.xa, 110, 0, 0}}}),
+                          p.image());
+        EXPECT_EQ(p.row(100), c.expected) << c.xa << ".." << c.xb;
+    }
+}
+
+TEST(TexturedTriangle, FacesWhollyAboveOrBelowDrawNothing) {
+    const auto texture = make_texture();
+    GuardedPicture p;
+    textured_triangle(make_face(texture.data(), {{{0, -30, 0, 0}, {100, -1, 127, 0}, {50, -10, 0, 127}}}),
+                      p.image());
+    textured_triangle(make_face(texture.data(), {{{0, 200, 0, 0}, {100, 300, 127, 0}, {50, 250, 0, 127}}}),
+                      p.image());
+    EXPECT_EQ(p.lit_count(), 0);
+    // Crossing row 0 and row 199: those rows are drawn like any other.
+    textured_triangle(make_face(texture.data(), {{{0, -30, 0, 0}, {300, 100, 127, 0}, {0, 300, 0, 127}}}),
+                      p.image());
+    EXPECT_FALSE(p.row(0).empty());
+    EXPECT_FALSE(p.row(199).empty());
+}
+
+TEST(TexturedTriangle, ClippedSpanFallingTowardZeroReadsInsideTheTexture) {
+    // Row 0 from x = -1 (u 1) to x = 2 (u 0): the left clip rounds u down to 0
+    // and the next texel would be u = -1, one byte before the texture.
+    const auto texture = make_texture();
+    GuardedPicture p;
+    textured_triangle(make_face(texture.data(), {{{-1, 0, 1, 0}, {2, 0, 0, 0}, {-1, 5, 1, 0}}}),
+                      p.image());
+    EXPECT_EQ(p.row(0), run(0, {1, 1, 1}));
+}
+
+void reference_textured(const ObjectFace& face, std::uint8_t* image) {
+    struct Corner { int x, y, u, v; };
+    Corner c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1]};
+    if (c[0].y > c[1].y) std::swap(c[0], c[1]);
+    if (c[0].y > c[2].y) std::swap(c[0], c[2]);
+    if (c[1].y > c[2].y) std::swap(c[1], c[2]);
+    struct Row { int x, u, v; };
+    Row shorter[200], longer[200];
+    auto trace = [](const Corner& s, const Corner& e, Row* rows) {
+        const int n = e.y - s.y;
+        const int dx = n ? ((e.x - s.x) * 65536) / n : 0;
+        const int du = n ? ((e.u - s.u) * 65536) / n : 0;
+        const int dv = n ? ((e.v - s.v) * 65536) / n : 0;
+        int x = s.x * 65536, u = s.u * 65536, v = s.v * 65536;
+        for (int y = s.y; y <= e.y; ++y) {
+            if (y >= 0 && y <= 199) rows[y] = {x >> 16, u >> 16, v >> 16};
+            x += dx; u += du; v += dv;
+        }
+    };
+    trace(c[0], c[1], shorter);
+    trace(c[0], c[2], longer);
+    trace(c[1], c[2], shorter);
+    int y0 = c[0].y, y2 = c[2].y;
+    if (y0 < 0) y0 = 0;
+    if (y0 > 199) return;
+    if (y2 > 199) y2 = 199;
+    if (y2 < 0 || y0 > y2) return;
+    for (int y = y0; y <= y2; ++y) {
+        Row a = shorter[y], b = longer[y];
+        if (b.x < a.x) std::swap(a, b);
+        const int w = b.x - a.x;
+        const int du = w ? ((b.u - a.u) * 65536) / w : 0;
+        const int dv = w ? ((b.v - a.v) * 65536) / w : 0;
+        if (a.x < 0) {
+            if (b.x <= 0) continue;
+            a.u = ((a.u * 65536) + (-a.x) * du) >> 16;
+            a.v = ((a.v * 65536) + (-a.x) * dv) >> 16;
+            a.x = 0;
+        }
+        if (a.x > 319 || b.x < 0) continue;
+        if (b.x > 319) {
+            if (a.x >= 319) continue;
+            b.x = 319;
+        }
+        int u = a.u * 65536, v = a.v * 65536;
+        for (int x = a.x; x <= b.x; ++x) {
+            const int tu = std::clamp(u >> 16, 0, 127), tv = std::clamp(v >> 16, 0, 127);
+            put_pixel(x, y, face.texture[tu + tv * 128], image);
+            u += du;
+            v += dv;
+        }
+    }
+}
+
+TEST(TexturedTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
+    const auto texture = make_texture();
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> near(-400, 700);
+    std::uniform_int_distribution<int> wide(-16384, 16383);
+    std::uniform_int_distribution<int> texel(0, 127);
+    GuardedPicture ours, reference;
+    for (int n = 0; n < 3000; ++n) {
+        auto coordinate = [&] { return n % 4 == 3 ? wide(rng) : near(rng); };
+        std::array<std::array<int, 4>, 3> corners{};
+        for (auto& c : corners) c = {coordinate(), coordinate(), texel(rng), texel(rng)};
+        const ObjectFace face = make_face(texture.data(), corners);
+        ours.clear();
+        reference.clear();
+        textured_triangle(face, ours.image());
+        reference_textured(face, reference.image());
+        ASSERT_TRUE(ours == reference) << "case " << n;
+    }
+}
+
+// ------------------------------------------------------ Any corners at all
+
+// Corners drawn from the whole int range, the range where 16.16 steps
+// overflow 32 bits, the picture's edges, and the extremes.
+int any_coordinate(std::mt19937& rng) {
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    switch (rng() % 6) {
+        case 0: return std::uniform_int_distribution<int>(lowest, highest)(rng);
+        case 1: return std::uniform_int_distribution<int>(-70000, 70000)(rng);
+        case 2: return std::uniform_int_distribution<int>(-3, 3)(rng);
+        case 3: return std::uniform_int_distribution<int>(196, 203)(rng);
+        case 4: return std::uniform_int_distribution<int>(316, 323)(rng);
+        default: {
+            const int extremes[] = {lowest, lowest + 1, highest - 1, highest, -32768, 32767,
+                                    -16385, 16384};
+            return extremes[rng() % 8];
+        }
+    }
+}
+
+TEST(RasterRobustness, AnyCornersStayInsideThePictureAndTexture) {
+    const auto texture = make_texture();
+    std::mt19937 rng(20240601);
+    GuardedPicture p;
+    for (int n = 0; n < 20000; ++n) {
+        int c[6];
+        for (int& v : c) v = any_coordinate(rng);
+        const int colour = static_cast<int>(rng());
+        gouraud_triangle(c[0], c[1], c[2], c[3], c[4], c[5], colour, static_cast<int>(rng()),
+                         static_cast<int>(rng()), p.image());
+        gouraud_span(c[0], c[2], colour, static_cast<int>(rng()), c[1], p.image());
+        draw_line(c[0], c[1], c[2], c[3], colour, p.image());
+
+        // uv mostly in range; sometimes anything at all, which the read clamps.
+        auto uv = [&] { return rng() % 8 == 0 ? any_coordinate(rng) : static_cast<int>(rng() % 128); };
+        textured_triangle(make_face(texture.data(), {{{c[0], c[1], uv(), uv()},
+                                                      {c[2], c[3], uv(), uv()},
+                                                      {c[4], c[5], uv(), uv()}}}),
+                          p.image());
+        ASSERT_TRUE(p.guards_intact()) << "case " << n;
+        if (n % 64 == 0) p.clear();
+    }
+}
+
+TEST(RasterRobustness, LinesDrawTheSamePixelsEitherWay) {
+    std::mt19937 rng(7);
+    GuardedPicture forward, backward;
+    for (int n = 0; n < 5000; ++n) {
+        int c[4];
+        for (int& v : c) v = any_coordinate(rng);
+        forward.clear();
+        backward.clear();
+        draw_line(c[0], c[1], c[2], c[3], 1, forward.image());
+        draw_line(c[2], c[3], c[0], c[1], 1, backward.image());
+        ASSERT_TRUE(forward == backward) << c[0] << "," << c[1] << " - " << c[2] << "," << c[3];
+        ASSERT_TRUE(forward.guards_intact());
+    }
+}
+
+}  // namespace
+}  // namespace zelkar::testing
