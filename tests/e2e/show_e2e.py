@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real zelkar program on a private X server.
+
+Usage: show_e2e.py ZELKAR FIXTURE CASE
+
+Each case starts its own Xvfb (a free display number picked by the server)
+with openbox, runs the program in a fresh folder, talks to it with xdotool and
+checks how it ends. Every process is started in its own session and stopped
+with SIGKILL if it overstays, so a stuck run cannot outlive the test.
+"""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "zelkar 40QD"
+SCREEN = (1024, 768)
+
+
+class Failure(Exception):
+    pass
+
+
+def kill_group(process):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+class Desktop:
+    """Xvfb with a window manager, on a display number the server chose."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.server = None
+        self.manager = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before telling its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        ready = os.path.join(self.folder, "window-manager-ready")
+        self.manager = subprocess.Popen(["openbox", "--startup", f"touch {ready}"], env=self.env(),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        until(lambda: os.path.exists(ready), 10, "openbox to start")
+        return self
+
+    def __exit__(self, *exc):
+        kill_group(self.manager)
+        kill_group(self.server)
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True, timeout=10)
+        if result.returncode != 0:
+            if check:
+                raise Failure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+            return None
+        return result.stdout
+
+    def key(self, name):
+        self.xdotool("key", name, check=False)
+
+    def window_geometry(self):
+        found = self.xdotool("search", "--onlyvisible", "--name", TITLE, check=False)
+        if not found:
+            return None
+        window = found.split()[0]
+        shell = self.xdotool("getwindowgeometry", "--shell", window, check=False)
+        if not shell:
+            return None
+        values = dict(line.split("=", 1) for line in shell.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def until(condition, seconds, what, fail=True):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    if fail:
+        raise Failure(f"timed out waiting for {what}")
+    return False
+
+
+class Run:
+    """One start of the program in `folder`, with its standard error collected."""
+
+    def __init__(self, program, folder, env):
+        self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
+        self.process = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True)
+
+    def stderr(self):
+        self.errors.flush()
+        with open(self.errors.name) as text:
+            return text.read()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def finish(self, seconds):
+        """Waits for the exit; kills the run (and any box it left) if it takes longer."""
+        try:
+            code = self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            kill_group(self.process)
+            raise Failure(f"the program did not end within {seconds} s\n--- stderr:\n{self.stderr()}")
+        kill_group(self.process)  # a forked message box may outlive its parent
+        return code
+
+    def stop(self):
+        kill_group(self.process)
+
+
+def start_show(program, folder, desktop, **env):
+    """Starts the program and answers the start prompt with Return until the show is on screen."""
+    run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env))
+    # The prompt has no window name to wait for; Return is repeated until the picture is up.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and run.running() and "renderer " not in run.stderr():
+        desktop.key("Return")
+        time.sleep(0.4)
+    if "renderer " not in run.stderr():
+        run.stop()
+        raise Failure(f"the show did not start\n--- stderr:\n{run.stderr()}")
+    return run
+
+
+def expect(condition, message, run=None):
+    if not condition:
+        if run is not None:
+            message += f"\n--- stderr:\n{run.stderr()}"
+        raise Failure(message)
+
+
+# --- The cases --------------------------------------------------------------
+
+def case_runs_to_the_end(program, fixture, folder, audio=None):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    env = {"SDL_AUDIODRIVER": audio} if audio else {}
+    with Desktop(folder) as desktop:
+        run = start_show(program, folder, desktop, **env)
+        expect(until(lambda: desktop.window_geometry() == SCREEN or not run.running(), 5, "", fail=False)
+               and desktop.window_geometry() == SCREEN,
+               f"no full-screen window: {desktop.window_geometry()}", run)
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        if audio:
+            expect(f"audio device opened: {audio}" in run.stderr(), "the audio device was not used", run)
+        else:
+            expect("sound output" in run.stderr(), "no sound output was chosen", run)
+
+
+def case_runs_to_the_end_on_a_device(program, fixture, folder):
+    # SDL's dummy driver is a device that pulls audio in real time: the clock follows it.
+    case_runs_to_the_end(program, fixture, folder, audio="dummy")
+
+
+def case_declined(program, fixture, folder):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
+        deadline = time.monotonic() + 20
+        while run.running() and time.monotonic() < deadline:
+            desktop.key("Escape")
+            time.sleep(0.4)
+        code = run.finish(5)
+        expect(code == 0, f"exit status {code} after declining", run)
+        expect("sound output" not in run.stderr() and "audio" not in run.stderr(),
+               "declining still started the sound", run)
+        expect("renderer" not in run.stderr(), "declining still opened the display", run)
+
+
+def ends_on_key(program, fixture, folder, key):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = start_show(program, folder, desktop)
+        time.sleep(0.5)
+        expect(run.running(), "the show ended before the key", run)
+        pressed = time.monotonic()
+        desktop.key(key)
+        code = run.finish(10)
+        took = time.monotonic() - pressed
+        expect(code == 0, f"exit status {code} after {key}", run)
+        expect(took < 2.0, f"{key} took {took:.1f} s to end the show", run)
+
+
+def case_escape_ends_the_show(program, fixture, folder):
+    ends_on_key(program, fixture, folder, "Escape")
+
+
+def case_f12_ends_the_show(program, fixture, folder):
+    ends_on_key(program, fixture, folder, "F12")
+
+
+def refuses_module(desktop, program, folder, may_load=False):
+    """Runs the program on the folder's zelkar.xm; returns True if it refused the module."""
+    run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
+    deadline = time.monotonic() + 20
+    refused = False
+    # Return answers the start prompt and then the error box.
+    while run.running() and time.monotonic() < deadline:
+        text = run.stderr()
+        if "loading module error!" in text:
+            refused = True
+        elif "renderer " in text:
+            break
+        desktop.key("Return")
+        time.sleep(0.4)
+    if not refused and run.running() and "renderer " in run.stderr():
+        expect(may_load, "a bad module was played", run)
+        desktop.key("Escape")
+        code = run.finish(10)
+        expect(code == 0, f"exit status {code} after playing a damaged module", run)
+        return False
+    code = run.finish(5)
+    expect("loading module error!" in run.stderr(), "no \"loading module error!\"", run)
+    expect(code == 1, f"exit status {code} after a module error", run)
+    return True
+
+
+def case_missing_module(program, fixture, folder):
+    with Desktop(folder) as desktop:
+        refuses_module(desktop, program, folder)
+
+
+def case_bad_modules(program, fixture, folder):
+    with open(fixture, "rb") as f:
+        good = f.read()
+    rng = random.Random(1234)
+    cases = {
+        "empty": b"",
+        "random bytes": bytes(rng.randrange(256) for _ in range(4096)),
+        "signature only": b"Extended Module: ",
+        "header cut short": good[:70],
+        "a directory": None,
+    }
+    with Desktop(folder) as desktop:
+        for name, content in cases.items():
+            target = os.path.join(folder, "zelkar.xm")
+            if os.path.isdir(target):
+                os.rmdir(target)
+            elif os.path.exists(target):
+                os.remove(target)
+            if content is None:
+                os.mkdir(target)
+            else:
+                with open(target, "wb") as f:
+                    f.write(content)
+            try:
+                refuses_module(desktop, program, folder)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+        # Cut inside the patterns: libopenmpt may recover the rest, or refuse; never a crash.
+        os.rmdir(os.path.join(folder, "zelkar.xm"))
+        with open(os.path.join(folder, "zelkar.xm"), "wb") as f:
+            f.write(good[: len(good) // 2])
+        try:
+            refuses_module(desktop, program, folder, may_load=True)
+        except Failure as failure:
+            raise Failure(f"truncated: {failure}")
+
+
+def case_no_display(program, fixture, folder):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+    env["XDG_RUNTIME_DIR"] = folder  # no Wayland socket there either
+    run = Run(program, folder, env)
+    code = run.finish(20)
+    expect(code == 1, f"exit status {code} without a display", run)
+    expect("nejde nastavit okno" in run.stderr(), "no message on standard error", run)
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(f"usage: {sys.argv[0]} ZELKAR FIXTURE CASE  (cases: {', '.join(CASES)})", file=sys.stderr)
+        return 2
+    program, fixture, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
+    try:
+        CASES[case](program, fixture, folder)
+    except Failure as failure:
+        print(f"FAIL {case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"ok {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
