@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "display/frame_buffer.h"
+#include "engine3d/meshes.h"
+#include "engine3d/render.h"
+#include "engine3d/transform.h"
 #include "raster/primitives.h"
 #include "scenes/scenes.h"
 #include "shell/sequencer.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr double table_pi = 3.1415192;
 
 constexpr int greeting_colour = 128;
+constexpr std::uint8_t star_colour = 121;
 
 // A piece of the title sheet, shown while after < n < before.
 struct Greeting {
@@ -102,13 +106,33 @@ void scene_plasma() {
     if (n == 0) {
         // The phases carry on from wherever they stand; only the speed starts afresh.
         plasma.speed_changes = 0;
+        LightVector[0] = 0;
+        LightVector[1] = 0;
+        LightVector[2] = -1;
         plasma.plasma_speed = -5;
         plasma.speed_step = 1;
+        CameraDistance = 400;
+        build_sine_tables();
         build_plasma_table();
+        build_star(SecondObject);
+        compute_normals(SecondObject, LightVector, UnitLightVector);
+        SecondObject.position[2] = -270;
+        SecondObject.spin[0] = 3;
+        SecondObject.spin[1] = 3;
+        SecondObject.spin[2] = 3;
     }
     move_plasma();
     change_speed(n);
     plasma_frame();
+
+    // The wireframe reads the screen corners that cull_and_light copies into
+    // every face, hidden ones included.
+    spin_object(SecondObject);
+    transform_object(SecondObject);
+    project_vertices(SecondObject);
+    cull_and_light(SecondObject);
+    draw_wire_faces(SecondObject, star_colour);
+
     draw_greetings(n);
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "assets/pcx.h"
+
 #include "display/frame_buffer.h"
 #include "scenes/scene_plasma.h"
 #include "scenes/scenes.h"
@@ -135,6 +139,68 @@ TEST(ScenePlasma, FirstFrameCornersAndPhasesCarryOn) {
     EXPECT_EQ(plasma.row_phase_b, -30);
     EXPECT_EQ(plasma.column_phase_a, -4);
     EXPECT_EQ(plasma.column_phase_b, -10);
+}
+
+// With the wave zeroed after set-up the plasma is all 0 and the star 121, so
+// colour 128 comes only from the greetings; within each frame's set they do
+// not overlap, so the count is the sum of their areas.
+TEST(ScenePlasma, GreetingsInTheirWindows) {
+    static std::uint8_t saved[64000];
+    std::copy(TitlePicture, TitlePicture + 64000, saved);
+    std::fill(TitlePicture, TitlePicture + 64000, 0);
+    plasma = PlasmaState{};
+    scene_frames = 0;
+    scene_plasma();
+    std::fill(PlasmaWave, PlasmaWave + 256, 0);
+
+    const int hello = 64 * 18;                                     // (1, 52)-(64, 69)
+    const int first_pair = 65 * 17 + 20 * 15;                      // shown 111..249
+    const int second_four = 65 * 15 + 74 * 15 + 47 * 10 + 60 * 17;  // shown 251..389
+    const int last_pair = 63 * 15 + 44 * 14;                       // shown from 391
+    const struct {
+        std::int32_t n;
+        int lettered;
+    } cases[] = {{100, 0},
+                 {101, hello},
+                 {110, hello},
+                 {111, hello + first_pair},
+                 {249, hello + first_pair},
+                 {250, hello},
+                 {251, hello + second_four},
+                 {389, hello + second_four},
+                 {390, 0},
+                 {391, last_pair},
+                 {5000, last_pair}};
+    for (const auto& c : cases) {
+        scene_frames = c.n;
+        scene_plasma();
+        EXPECT_EQ(std::count(FrameBuffer, FrameBuffer + screen_bytes, 128), c.lettered)
+            << "n = " << c.n;
+    }
+    // The last two at their corners: (100, 80)-(162, 94) and (190, 81)-(233, 94).
+    EXPECT_EQ(FrameBuffer[80 * 320 + 100], 128);
+    EXPECT_EQ(FrameBuffer[94 * 320 + 162], 128);
+    EXPECT_EQ(FrameBuffer[81 * 320 + 190], 128);
+    EXPECT_EQ(FrameBuffer[94 * 320 + 233], 128);
+    EXPECT_NE(FrameBuffer[80 * 320 + 190], 128);
+    std::copy(saved, saved + 64000, TitlePicture);
+    build_plasma_table();
+}
+
+// The star is drawn over the plasma in colour 121 around the middle of the screen.
+TEST(ScenePlasma, WireframeStarOverThePlasma) {
+    plasma = PlasmaState{};
+    scene_frames = 0;
+    scene_plasma();
+    std::fill(PlasmaWave, PlasmaWave + 256, 0);
+    scene_frames = 1;
+    scene_plasma();
+    int star = 0;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            if (FrameBuffer[y * screen_width + x] == 121) ++star;
+    EXPECT_GT(star, 300);
+    build_plasma_table();
 }
 
 }  // namespace

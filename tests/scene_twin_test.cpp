@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "assets/pcx.h"
+#include "display/frame_buffer.h"
+#include "engine3d/scene_object.h"
+#include "scenes/scenes.h"
+#include "shell/sequencer.h"
+
 #include "scenes/scene_twin.h"
 
 namespace zelkar::testing {
@@ -22,6 +30,112 @@ TEST(TwinBackground, TellingPixels) {
         ASSERT_GE(BackgroundBuffer[i], 10);
         ASSERT_LE(BackgroundBuffer[i], 250);
     }
+}
+
+// Drives scene B frame by frame from its set-up.
+void run_twin(std::int32_t first, std::int32_t last) {
+    for (std::int32_t n = first; n <= last; ++n) {
+        scene_frames = n;
+        scene_twin();
+    }
+}
+
+TEST(SceneTwin, GrowthStepsAndReversal) {
+    run_twin(0, 0);
+    // A step on the first frame already.
+    EXPECT_EQ(SecondObject.position[2], -1);
+    EXPECT_EQ(twin.step_count, 1);
+    EXPECT_EQ(twin.step_direction, 1);
+    // Apex 1 (0, 30, 0) has the normal (0, 1, 0) and moves out one unit a step;
+    // corner 3 (20, 20, 20) has components of about 0.577, which truncate away.
+    EXPECT_EQ(FirstObject.model[1][1], 31);
+    EXPECT_EQ(FirstObject.model[3][0], 20);
+
+    run_twin(1, 1170);  // the 40th step turns the direction on its own frame
+    EXPECT_EQ(twin.step_count, 0);
+    EXPECT_EQ(twin.step_direction, -1);
+    EXPECT_EQ(SecondObject.position[2], -40);
+    EXPECT_EQ(FirstObject.model[1][0], 0);
+    EXPECT_EQ(FirstObject.model[1][1], 70);
+    EXPECT_EQ(FirstObject.model[1][2], 0);
+    EXPECT_EQ(FirstObject.model[3][0], 20);
+
+    run_twin(1171, 1199);
+    EXPECT_EQ(SecondObject.position[2], -40);
+    run_twin(1200, 1200);
+    EXPECT_EQ(SecondObject.position[2], -39);
+    EXPECT_EQ(FirstObject.model[1][1], 69);
+    // On the way back corner coordinates creep one unit toward 0 ...
+    EXPECT_EQ(FirstObject.model[3][0], 19);
+    EXPECT_EQ(FirstObject.model[3][1], 19);
+    EXPECT_EQ(FirstObject.model[3][2], 19);
+
+    run_twin(1201, 2370);  // the 80th step turns it again
+    EXPECT_EQ(twin.step_direction, 1);
+    EXPECT_EQ(SecondObject.position[2], 0);
+    EXPECT_EQ(FirstObject.model[1][1], 30);
+    // ... and stop at 0.
+    EXPECT_EQ(FirstObject.model[3][0], 0);
+    EXPECT_EQ(FirstObject.model[3][1], 0);
+    EXPECT_EQ(FirstObject.model[3][2], 0);
+}
+
+// Setting the scene up again starts from the built meshes and a fresh count.
+TEST(SceneTwin, SetUpStartsAfresh) {
+    run_twin(0, 95);
+    run_twin(0, 0);
+    EXPECT_EQ(SecondObject.position[2], -1);
+    EXPECT_EQ(twin.step_count, 1);
+    EXPECT_EQ(FirstObject.model[1][1], 31);
+}
+
+TEST(SceneTwin, PictureIsBackgroundWithSolidsOnTop) {
+    run_twin(0, 0);
+    // Away from the solids the background shows; its row 199 is 0.
+    EXPECT_EQ(FrameBuffer[5 * 320 + 5], BackgroundBuffer[5 * 320 + 5]);
+    EXPECT_EQ(FrameBuffer[199 * 320 + 0], 0);
+    // The cube sits in the middle of the screen: its Gouraud levels are 60..220.
+    int shaded = 0;
+    for (int i = 0; i < 64000; ++i)
+        if (FrameBuffer[i] != BackgroundBuffer[i]) ++shaded;
+    EXPECT_GT(shaded, 1000);
+}
+
+// With a title sheet made only of lettering every piece fills its window with
+// colour 1, which neither the background (10..250, row 199 0) nor the solids
+// (60..220) use.
+TEST(SceneTwin, TitlePiecesInTheirWindows) {
+    static std::uint8_t saved[64000];
+    std::copy(TitlePicture, TitlePicture + 64000, saved);
+    std::fill(TitlePicture, TitlePicture + 64000, 0);
+    run_twin(0, 0);
+    const int piece1 = 48 * 14, piece2 = 25 * 14, piece3 = 44 * 14;
+    const struct {
+        std::int32_t n;
+        int lettered;
+    } cases[] = {{200, 0},
+                 {201, piece1},
+                 {500, piece1},
+                 {501, piece1 + piece2},
+                 {800, piece1 + piece2},
+                 {801, piece1 + piece2 + piece3},
+                 {1499, piece1 + piece2 + piece3},
+                 {1500, 0}};
+    for (const auto& c : cases) {
+        run_twin(c.n, c.n);
+        EXPECT_EQ(std::count(FrameBuffer, FrameBuffer + 64000, 1), c.lettered) << "n = " << c.n;
+    }
+    // The corners of the three windows.
+    run_twin(1499, 1499);
+    EXPECT_EQ(FrameBuffer[20 * 320 + 220], 1);
+    EXPECT_EQ(FrameBuffer[33 * 320 + 267], 1);
+    EXPECT_NE(FrameBuffer[33 * 320 + 268], 1);
+    EXPECT_EQ(FrameBuffer[44 * 320 + 235], 1);
+    EXPECT_EQ(FrameBuffer[57 * 320 + 259], 1);
+    EXPECT_EQ(FrameBuffer[64 * 320 + 220], 1);
+    EXPECT_EQ(FrameBuffer[77 * 320 + 263], 1);
+    EXPECT_NE(FrameBuffer[78 * 320 + 263], 1);
+    std::copy(saved, saved + 64000, TitlePicture);
 }
 
 }  // namespace
