@@ -1,0 +1,551 @@
+// The 3D engine: meshes, sine table, spin, transforms, normals, projection,
+// culling and lighting, depth order and the three drawing passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/frame_buffer.h"
+#include "engine3d/meshes.h"
+#include "engine3d/render.h"
+#include "engine3d/scene_object.h"
+#include "engine3d/transform.h"
+
+namespace zelkar::testing {
+namespace {
+
+// Records are large; each test gets a zeroed one on the heap and a fresh
+// engine state.
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        object = std::make_unique<SceneObject>();
+        std::memset(object.get(), 0, sizeof(SceneObject));
+        build_sine_tables();
+        LightVector[0] = 0;
+        LightVector[1] = 0;
+        LightVector[2] = -1;
+        CameraDistance = 400;
+        VisibleFaceCount = 0;
+        fill_bytes(FrameBuffer, 0, sizeof FrameBuffer);
+    }
+    void TearDown() override { fill_bytes(FrameBuffer, 0, sizeof FrameBuffer); }
+
+    // One frame of the pipeline up to culling.
+    void prepare_frame(SceneObject& o) {
+        transform_object_smooth(o);
+        project_vertices(o);
+        cull_and_light(o);
+    }
+
+    static int lit_pixels() {
+        return static_cast<int>(std::count_if(std::begin(FrameBuffer), std::end(FrameBuffer),
+                                              [](std::uint8_t b) { return b != 0; }));
+    }
+
+    std::unique_ptr<SceneObject> object;
+};
+
+// ------------------------------------------------------------------ Meshes
+
+struct MeshInfo {
+    const char* name;
+    void (*build)(SceneObject&);
+    int vertices, faces;
+    std::int32_t spin[3], position[3];
+    double centre[3];  // middle of the body
+};
+
+const MeshInfo meshes[] = {
+    {"star", build_star, 26, 48, {2, 2, 2}, {0, 20, 0}, {24, 46, 54}},
+    {"kis cube", build_kis_cube, 14, 24, {1, 1, 1}, {0, 0, -270}, {0, 0, 0}},
+    {"cube", build_cube, 8, 12, {0, 0, 3}, {0, 0, -200}, {-3, -3, -1.5}},
+};
+
+TEST_F(Engine, MeshesAreClosedAndWoundOutward) {
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.name);
+        object->angle[1] = 77;
+        mesh.build(*object);
+        EXPECT_EQ(object->vertex_count, mesh.vertices);
+        EXPECT_EQ(object->face_count, mesh.faces);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(object->spin[k], mesh.spin[k]);
+            EXPECT_EQ(object->position[k], mesh.position[k]);
+            EXPECT_EQ(object->angle[k], 0);
+        }
+
+        // Every directed edge once, and its reverse once: closed, consistently wound.
+        std::map<std::pair<int, int>, int> edges;
+        std::vector<int> uses(mesh.vertices + 1, 0);
+        for (int f = 1; f <= mesh.faces; ++f) {
+            const auto* v = object->faces[f].vertex;
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_GE(v[c], 1);
+                ASSERT_LE(v[c], mesh.vertices);
+                ++uses[v[c]];
+                ++edges[{v[c], v[(c + 1) % 3]}];
+            }
+        }
+        for (const auto& [edge, count] : edges) {
+            EXPECT_EQ(count, 1) << edge.first << "->" << edge.second;
+            const auto reverse = edges.find({edge.second, edge.first});
+            EXPECT_TRUE(reverse != edges.end() && reverse->second == 1)
+                << edge.first << "->" << edge.second << " has no opposite";
+        }
+        for (int v = 1; v <= mesh.vertices; ++v) EXPECT_GT(uses[v], 0) << "vertex " << v;
+
+        // Outward: every raw normal points away from the middle of the body.
+        for (int f = 1; f <= mesh.faces; ++f) {
+            float n[3];
+            face_normal(*object, f, n[0], n[1], n[2]);
+            double outward = 0;
+            for (int k = 0; k < 3; ++k) {
+                double centroid = 0;
+                for (int c = 0; c < 3; ++c) centroid += object->model[object->faces[f].vertex[c]][k];
+                outward += n[k] * (centroid / 3 - mesh.centre[k]);
+            }
+            EXPECT_GT(outward, 0) << "face " << f;
+        }
+    }
+}
+
+TEST_F(Engine, MeshTablesSpotChecks) {
+    build_star(*object);
+    EXPECT_EQ(std::vector<int>(object->model[26], object->model[26] + 3), (std::vector<int>{-30, 100, 54}));
+    EXPECT_EQ(std::vector<int>(object->faces[48].vertex, object->faces[48].vertex + 3),
+              (std::vector<int>{4, 26, 14}));
+    build_kis_cube(*object);
+    EXPECT_EQ(std::vector<int>(object->model[12], object->model[12] + 3), (std::vector<int>{0, 0, -30}));
+    EXPECT_EQ(std::vector<int>(object->faces[24].vertex, object->faces[24].vertex + 3),
+              (std::vector<int>{4, 13, 7}));
+}
+
+TEST_F(Engine, SmallerMeshLeavesOldSlotsInPlace) {
+    build_star(*object);
+    build_cube(*object);
+    EXPECT_EQ(object->vertex_count, 8);
+    EXPECT_EQ(object->model[9][2], 108);                  // star vertex 9
+    EXPECT_EQ(object->faces[13].vertex[1], 23);           // star face 13
+    EXPECT_EQ(object->model[1][0], -41);
+}
+
+TEST_F(Engine, CubeTextureCoordinatesMatchAlongSharedCorners) {
+    build_cube(*object);
+    set_cube_uv(*object);
+    EXPECT_EQ(object->faces[1].uv[0][0], 127);
+    EXPECT_EQ(object->faces[12].uv[1][1], 0);
+    // The two faces of a side give each shared vertex the same texel, and a
+    // side spans the whole texture (0 and 127 only).
+    for (int side = 0; side < 6; ++side) {
+        const ObjectFace& a = object->faces[2 * side + 1];
+        const ObjectFace& b = object->faces[2 * side + 2];
+        int shared = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (a.vertex[i] == b.vertex[j]) {
+                    ++shared;
+                    EXPECT_EQ(a.uv[i][0], b.uv[j][0]) << "side " << side;
+                    EXPECT_EQ(a.uv[i][1], b.uv[j][1]) << "side " << side;
+                }
+        EXPECT_EQ(shared, 2) << "side " << side;
+        for (const ObjectFace* f : {&a, &b})
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 2; ++k) EXPECT_TRUE(f->uv[i][k] == 0 || f->uv[i][k] == 127);
+    }
+}
+
+// -------------------------------------------------- Sine table and spin
+
+TEST_F(Engine, SineTableUsesTheShortPi) {
+    EXPECT_EQ(SineTable[0], 0.0f);
+    EXPECT_EQ(SineTable[361], 1.0f);
+    EXPECT_NEAR(SineTable[90], 1.0f, 1e-6f);
+    EXPECT_NEAR(SineTable[361 + 90], 0.0f, 1e-4f);
+    EXPECT_NEAR(SineTable[30], 0.5f, 1e-4f);
+    // 360 * 3.1415192 / 180 falls short of a full turn.
+    EXPECT_LT(SineTable[360], 0.0f);
+    EXPECT_GT(SineTable[360], -2e-4f);
+    EXPECT_EQ(SineTable[360], static_cast<float>(std::sin(360.0L * 3.1415192L / 180.0L)));
+}
+
+TEST_F(Engine, SpinWrapsOncePerAxis) {
+    struct Case {
+        int angle, spin, expected;
+    };
+    const Case cases[] = {{358, 2, 360}, {359, 2, 1}, {1, -3, 358}, {0, 0, 0}, {360, 0, 360},
+                          {0, -360, 0}, {360, 360, 360}};
+    for (const auto& c : cases) {
+        object->angle[0] = object->angle[1] = object->angle[2] = c.angle;
+        object->spin[0] = object->spin[1] = object->spin[2] = c.spin;
+        spin_object(*object);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(object->angle[k], c.expected) << c.angle << "+" << c.spin;
+    }
+}
+
+// ----------------------------------------------------------- Transforms
+
+TEST_F(Engine, ZeroAnglesTranslateOnly) {
+    build_star(*object);
+    transform_object(*object);
+    for (int v = 1; v <= object->vertex_count; ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(object->transformed[v][k],
+                      static_cast<float>(object->model[v][k] + object->position[k]));
+    // 360 degrees is nearly, not exactly, a full turn.
+    object->angle[0] = object->angle[1] = object->angle[2] = 360;
+    transform_object(*object);
+    for (int v = 1; v <= object->vertex_count; ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(object->transformed[v][k], object->model[v][k] + object->position[k], 0.1f);
+}
+
+TEST_F(Engine, QuarterTurnAboutZ) {
+    object->vertex_count = 2;
+    object->model[1][0] = 1;
+    object->model[2][1] = 1;
+    object->angle[2] = 90;
+    transform_object(*object);
+    // Up to the table's short pi (cos 90 is about 4e-5).
+    EXPECT_NEAR(object->transformed[1][0], 0.0f, 1e-4f);
+    EXPECT_NEAR(object->transformed[1][1], -1.0f, 1e-4f);
+    EXPECT_NEAR(object->transformed[2][0], 1.0f, 1e-4f);
+    EXPECT_NEAR(object->transformed[2][1], 0.0f, 1e-4f);
+    EXPECT_EQ(object->transformed[1][2], 0.0f);
+}
+
+TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
+    build_kis_cube(*object);
+    compute_normals(*object, LightVector, UnitLightVector);
+    object->angle[0] = 33;
+    object->angle[1] = 250;
+    object->angle[2] = 7;
+    transform_object(*object);
+    std::vector<float> plain(&object->transformed[0][0], &object->transformed[0][0] + 3 * 15);
+    transform_object_smooth(*object);
+    std::vector<float> smooth(&object->transformed[0][0], &object->transformed[0][0] + 3 * 15);
+    EXPECT_EQ(plain, smooth);
+    // Normals turn with the body (no translation): apex 1's shading normal
+    // goes where apex 1 goes, relative to the position.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(object->rotated_shade_normal[1][k],
+                    (object->transformed[1][k] - object->position[k]) * 160.0f / 30.0f, 1e-3f);
+}
+
+// ----------------------------------------------------------- Normals
+
+TEST_F(Engine, KisCubePseudonormals) {
+    build_kis_cube(*object);
+    compute_normals(*object, LightVector, UnitLightVector);
+    EXPECT_EQ(UnitLightVector[0], 0.0f);
+    EXPECT_EQ(UnitLightVector[1], 0.0f);
+    EXPECT_EQ(UnitLightVector[2], -1.0f);
+    EXPECT_FLOAT_EQ(object->pseudonormal[1][0], 0.0f);
+    EXPECT_FLOAT_EQ(object->pseudonormal[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(object->pseudonormal[1][2], 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(object->pseudonormal[3][k], 0.57735f, 1e-5f);
+        EXPECT_EQ(object->pseudonormal[3][k], object->pseudonormal[3][0]);
+    }
+    // With a light of length 1 the shading normal is 160 times the unit normal.
+    for (int v = 1; v <= 14; ++v)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(object->shade_normal[v][k], 160.0f * object->pseudonormal[v][k], 1e-3f);
+}
+
+TEST_F(Engine, LongerLightShortensTheShadingNormal) {
+    build_kis_cube(*object);
+    const std::int32_t light[3] = {0, 3, -4};
+    float unit[3];
+    compute_normals(*object, light, unit);
+    EXPECT_FLOAT_EQ(unit[1], 0.6f);
+    EXPECT_FLOAT_EQ(unit[2], -0.8f);
+    EXPECT_NEAR(object->shade_normal[1][1], 32.0f, 1e-4f);  // 160 / 5
+}
+
+TEST_F(Engine, UnusedVertexIsReportedAndKeepsItsNormals) {
+    build_cube(*object);
+    object->vertex_count = 9;  // vertex 9 belongs to no face
+    object->pseudonormal[9][0] = 0.25f;
+    object->shade_normal[9][2] = 7.0f;
+    ::testing::internal::CaptureStdout();
+    compute_normals(*object, LightVector, UnitLightVector);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "chyba ve vypoctu pseudonormal\n");
+    EXPECT_EQ(object->pseudonormal[9][0], 0.25f);
+    EXPECT_EQ(object->shade_normal[9][2], 7.0f);
+}
+
+TEST_F(Engine, CancellingNormalsGiveZero) {
+    // Two faces over the same three vertices, wound opposite ways.
+    object->vertex_count = 3;
+    object->face_count = 2;
+    const int model[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) object->model[v + 1][k] = model[v][k];
+    const int faces[2][3] = {{1, 2, 3}, {1, 3, 2}};
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 3; ++c) object->faces[f + 1].vertex[c] = faces[f][c];
+    compute_normals(*object, LightVector, UnitLightVector);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(object->pseudonormal[1][k], 0.0f);
+        EXPECT_EQ(object->shade_normal[1][k], 0.0f);
+    }
+}
+
+// ------------------------------------------- Projection, culling, light
+
+TEST_F(Engine, CubeVertexOneProjection) {
+    build_cube(*object);
+    transform_object(*object);
+    project_vertices(*object);
+    EXPECT_EQ(object->screen[1][0], 115);
+    EXPECT_EQ(object->screen[1][1], 144);
+}
+
+TEST_F(Engine, FrontSideVisibleBackSideHidden) {
+    build_cube(*object);
+    compute_normals(*object, LightVector, UnitLightVector);
+    prepare_frame(*object);
+    // Side z = -40 (faces 11, 12) faces the eye; side z = 37 (faces 1, 2) does not.
+    EXPECT_EQ(object->faces[11].state, face_visible);
+    EXPECT_EQ(object->faces[12].state, face_visible);
+    EXPECT_EQ(object->faces[1].state, face_hidden);
+    EXPECT_EQ(object->faces[2].state, face_hidden);
+    ASSERT_EQ(VisibleFaceCount, 2);
+    EXPECT_EQ(object->draw_list[1].face, 11);
+    EXPECT_EQ(object->draw_list[2].face, 12);
+    // Mean z of face 11 (vertices 5, 8, 7): -40 - 200.
+    EXPECT_EQ(object->draw_list[1].depth, -240);
+    EXPECT_EQ(object->faces[1].depth, static_cast<int>((-163.0f * 3.0f) * (1.0f / 3.0f)));
+    // Corners are copied for hidden faces too.
+    EXPECT_EQ(object->faces[1].corners[0][0], 115);
+    EXPECT_EQ(object->faces[1].corners[0][1], 144);
+    for (int v : {5, 6, 7, 8}) {
+        EXPECT_GE(object->light_level[v], 60);
+        EXPECT_LE(object->light_level[v], 220);
+    }
+}
+
+TEST_F(Engine, LightLevelsFromShadingNormals) {
+    // One face square to the eye, its three vertices carrying chosen normals.
+    object->vertex_count = 3;
+    object->face_count = 1;
+    const float corners[3][3] = {{-10, 10, 0}, {10, 10, 0}, {-10, -10, 0}};
+    const float normals[3][3] = {{0, 0, -200}, {0, 0, 160}, {0, 0, 0}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) {
+            object->transformed[v + 1][k] = corners[v][k];
+            object->rotated_shade_normal[v + 1][k] = normals[v][k];
+        }
+    for (int c = 0; c < 3; ++c) object->faces[1].vertex[c] = c + 1;
+    UnitLightVector[0] = 0.0f;
+    UnitLightVector[1] = 0.0f;
+    UnitLightVector[2] = -1.0f;
+    project_vertices(*object);
+    cull_and_light(*object);
+    ASSERT_EQ(object->faces[1].state, face_visible);
+    EXPECT_EQ(object->light_level[1], 220);  // facing the light, dot 200 limited to 160
+    EXPECT_EQ(object->light_level[2], 60);   // turned away
+    EXPECT_EQ(object->light_level[3], 60);   // zero normal
+}
+
+// ------------------------------------------------------- Sort and draw
+
+// Four faces over the same screen square, vertex-disjoint, each with its own level.
+void stack_of_faces(SceneObject& o, const std::vector<int>& depths) {
+    o.vertex_count = 3 * static_cast<int>(depths.size());
+    o.face_count = static_cast<int>(depths.size());
+    for (int f = 1; f <= o.face_count; ++f) {
+        ObjectFace& face = o.faces[f];
+        const int corners[3][2] = {{100, 50}, {140, 50}, {100, 90}};
+        for (int c = 0; c < 3; ++c) {
+            face.vertex[c] = 3 * (f - 1) + c + 1;
+            face.corners[c][0] = corners[c][0];
+            face.corners[c][1] = corners[c][1];
+            o.light_level[face.vertex[c]] = 100 + f;
+        }
+        face.state = face_visible;
+        face.depth = depths[f - 1];
+        o.draw_list[f] = {f, depths[f - 1]};
+    }
+}
+
+TEST_F(Engine, SortExampleAndFarToNearDrawing) {
+    stack_of_faces(*object, {5, -3, 5, 0});
+    sort_faces(1, 4, *object);
+    std::vector<int> depths, faces;
+    for (int n = 1; n <= 4; ++n) {
+        depths.push_back(object->draw_list[n].depth);
+        faces.push_back(object->draw_list[n].face);
+    }
+    EXPECT_EQ(depths, (std::vector<int>{-3, 0, 5, 5}));
+    EXPECT_EQ(faces[0], 2);
+    EXPECT_EQ(faces[1], 4);
+
+    // The nearest face (depth -3, face 2) is drawn last and shows.
+    stack_of_faces(*object, {5, -3, 5, 0});
+    VisibleFaceCount = 4;
+    draw_gouraud_faces(*object);
+    EXPECT_EQ(FrameBuffer[60 * 320 + 110], 102);
+}
+
+TEST_F(Engine, SortKeepsEveryEntryOnLargerLists) {
+    std::vector<int> keys;
+    for (int n = 0; n < 300; ++n) keys.push_back((n * 7919) % 61 - 30);
+    stack_of_faces(*object, keys);
+    sort_faces(1, 300, *object);
+    std::vector<int> sorted_keys, faces;
+    for (int n = 1; n <= 300; ++n) {
+        sorted_keys.push_back(object->draw_list[n].depth);
+        faces.push_back(object->draw_list[n].face);
+        EXPECT_EQ(object->draw_list[n].depth, keys[object->draw_list[n].face - 1]);
+    }
+    EXPECT_TRUE(std::is_sorted(sorted_keys.begin(), sorted_keys.end()));
+    std::sort(faces.begin(), faces.end());
+    for (int n = 0; n < 300; ++n) EXPECT_EQ(faces[n], n + 1);
+}
+
+TEST_F(Engine, OneVisibleFaceIsDrawn) {
+    stack_of_faces(*object, {9});
+    VisibleFaceCount = 1;
+    draw_gouraud_faces(*object);
+    EXPECT_EQ(object->draw_list[1].face, 1);
+    EXPECT_EQ(FrameBuffer[60 * 320 + 110], 101);
+}
+
+TEST_F(Engine, PassesBeforeCullingDrawNothing) {
+    build_cube(*object);
+    transform_object(*object);
+    project_vertices(*object);
+    // Stale draw list naming every face, but no face has been culled yet.
+    for (int n = 1; n <= 12; ++n) object->draw_list[n] = {n, 0};
+    VisibleFaceCount = 12;
+    draw_gouraud_faces(*object);
+    draw_textured_faces(*object);
+    EXPECT_EQ(lit_pixels(), 0);
+}
+
+TEST_F(Engine, DrawListIsReadOnlyWithinTheObjectsFaces) {
+    // Another object's larger count, stale entries naming faces that no
+    // longer exist: only this object's faces are drawn.
+    build_star(*object);
+    compute_normals(*object, LightVector, UnitLightVector);
+    object->position[2] = 0;
+    prepare_frame(*object);
+    ASSERT_GT(VisibleFaceCount, 12);
+    build_cube(*object);
+    for (int f = 1; f <= 12; ++f) object->faces[f].state = face_hidden;
+    draw_gouraud_faces(*object);
+    EXPECT_EQ(lit_pixels(), 0);
+}
+
+TEST_F(Engine, WireframeDrawsHiddenFacesToo) {
+    build_cube(*object);
+    transform_object(*object);
+    project_vertices(*object);
+    cull_and_light(*object);
+    draw_wire_faces(*object, 121);
+    // Vertex 1 lies only on faces turned away; its corner is drawn anyway.
+    EXPECT_EQ(FrameBuffer[144 * 320 + 115], 121);
+}
+
+TEST_F(Engine, TexturedPassPaintsTheFrontSide) {
+    std::vector<std::uint8_t> texture(16384, 33);
+    build_cube(*object);
+    set_cube_uv(*object);
+    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.data();
+    compute_normals(*object, LightVector, UnitLightVector);
+    prepare_frame(*object);
+    draw_textured_faces(*object);
+    EXPECT_EQ(FrameBuffer[100 * 320 + 160], 33);
+    EXPECT_EQ(FrameBuffer[0], 0);
+}
+
+// --------------------------------------------------- At or behind the eye
+
+TEST_F(Engine, FacesWithAVertexBehindTheEyeAreLeftOut) {
+    build_cube(*object);
+    compute_normals(*object, LightVector, UnitLightVector);
+    // The near side (z = -40) ends 20 behind the eye; the far side (z = 37) is 57 in front.
+    object->position[2] = -420;
+    object->angle[0] = 10;  // tilt so some faces through the near side would turn toward us
+    prepare_frame(*object);
+    for (int f = 1; f <= 12; ++f) {
+        bool uses_near = false;
+        for (int c = 0; c < 3; ++c) uses_near |= object->faces[f].vertex[c] >= 5;
+        if (uses_near) {
+            EXPECT_EQ(object->faces[f].state, face_hidden) << "face " << f;
+        }
+    }
+    for (int n = 1; n <= VisibleFaceCount; ++n) {
+        const int f = object->draw_list[n].face;
+        for (int c = 0; c < 3; ++c) EXPECT_LE(object->faces[f].vertex[c], 4);
+    }
+    draw_gouraud_faces(*object);
+    EXPECT_EQ(lit_pixels(), 0);  // the far side is turned away
+
+    // The wireframe keeps only the far side's edges: all of its pixels lie
+    // inside the far square's projection.
+    draw_wire_faces(*object, 121);
+    int left = 319, right = 0;
+    for (int v = 1; v <= 4; ++v) {
+        left = std::min(left, object->screen[v][0]);
+        right = std::max(right, object->screen[v][0]);
+    }
+    ASSERT_GT(lit_pixels(), 0);
+    for (int i = 0; i < 64000; ++i)
+        if (FrameBuffer[i] != 0) {
+            EXPECT_GE(i % 320, left);
+            EXPECT_LE(i % 320, right);
+        }
+}
+
+TEST_F(Engine, DepthOneProjectsAndBelowOneDoesNot) {
+    object->vertex_count = 3;
+    const float points[3][3] = {{1, 1, -399}, {1, 1, -399.5f}, {1e30f, -1e30f, -399}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) object->transformed[v + 1][k] = points[v][k];
+    project_vertices(*object);
+    EXPECT_TRUE(vertex_in_front(*object, 1));
+    EXPECT_EQ(object->screen[1][0], 416);
+    EXPECT_EQ(object->screen[1][1], -156);
+    EXPECT_FALSE(vertex_in_front(*object, 2));
+    EXPECT_FALSE(vertex_in_front(*object, 4));  // beyond the count
+    // Far-off projections are pinned, never converted out of range.
+    EXPECT_EQ(object->screen[3][0], 536870912);
+    EXPECT_EQ(object->screen[3][1], 536870912);
+}
+
+TEST_F(Engine, SceneCubeMotionNeverMirrorsFaces) {
+    // Sweep the textured cube through the eye plane at many angles: no face
+    // with a vertex behind the eye is drawn, and drawing stays in bounds.
+    std::vector<std::uint8_t> texture(16384, 5);
+    build_cube(*object);
+    set_cube_uv(*object);
+    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.data();
+    compute_normals(*object, LightVector, UnitLightVector);
+    object->spin[0] = 7;
+    object->spin[1] = 5;
+    object->spin[2] = 3;
+    for (int z = -500; z <= -300; z += 4) {
+        object->position[2] = z;
+        spin_object(*object);
+        prepare_frame(*object);
+        for (int n = 1; n <= VisibleFaceCount; ++n) {
+            const ObjectFace& face = object->faces[object->draw_list[n].face];
+            for (int c = 0; c < 3; ++c) ASSERT_TRUE(vertex_in_front(*object, face.vertex[c]));
+        }
+        draw_textured_faces(*object);
+        draw_wire_faces(*object, 121);
+    }
+}
+
+}  // namespace
+}  // namespace zelkar::testing
