@@ -1,0 +1,160 @@
+// Scene A: fifteen drifting glows over a fire, with the title pieces.
+#include "scenes/scene_intro.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/pcx.h"
+#include "display/frame_buffer.h"
+#include "display/presentation.h"
+#include "raster/primitives.h"
+#include "scenes/scenes.h"
+#include "shell/sequencer.h"
+
+namespace zelkar {
+
+std::uint8_t FireBuffer[fire_buffer_bytes];
+std::uint8_t FireNextBuffer[fire_buffer_bytes];
+
+namespace {
+
+constexpr int fire_top = 160;     // first picture row the fire covers
+constexpr int fire_bottom = 199;  // last picture row the fire covers
+constexpr int seed_row = 200;     // rows 200 and 201 hold the seeds
+constexpr int cooling_rows_end = 180;  // rows above this lose a step of heat
+constexpr int title_colour = 254;
+
+// One term of a path: amplitude * sin or cos(T / divisor). A whole divisor is
+// applied as its single-precision reciprocal, a half one as its double one.
+struct Wave {
+    double amplitude;
+    double divisor;
+};
+
+double reciprocal(double divisor) {
+    if (divisor == std::floor(divisor)) return 1.0f / static_cast<float>(divisor);
+    return 1.0 / divisor;
+}
+
+double sine(double t, Wave w) { return w.amplitude * std::sin(t * reciprocal(w.divisor)); }
+double cosine(double t, Wave w) { return w.amplitude * std::cos(t * reciprocal(w.divisor)); }
+
+struct Centre {
+    double column;
+    Wave x;
+    double row;
+    Wave y;
+};
+
+constexpr Centre centres[3] = {
+    {160, {15, 28}, 60, {10, 26}},
+    {190, {15, 23}, 40, {10, 27}},
+    {220, {15, 25}, 80, {10, 29}},
+};
+
+struct GlowPath {
+    int centre;
+    Wave x;  // x offset: amplitude * sin(T / divisor)
+    Wave y;  // y offset: amplitude * cos(T / divisor)
+};
+
+constexpr GlowPath glow_paths[glow_count] = {
+    {0, {18, 25}, {18, 25}},     {0, {18, 24}, {18, 26}},     {0, {18, 23}, {18, 26.5}},
+    {0, {10, 23}, {10, 20}},     {0, {10, 24}, {10, 20.5}},   {1, {18, 26}, {18, 22}},
+    {1, {18, 27}, {18, 23.5}},   {1, {18, 27.5}, {18, 23}},   {1, {10, 26.5}, {10, 25}},
+    {1, {10, 26}, {10, 25.5}},   {2, {18, 21}, {18, 21.5}},   {2, {18, 22}, {18, 22.5}},
+    {2, {18, 23}, {18, 23.5}},   {2, {10, 29}, {10, 28.5}},   {2, {10, 29.5}, {10, 28.5}},
+};
+
+struct TitlePiece {
+    std::int32_t first_frame, last_frame;
+    int left, top, right, bottom;  // in the title sheet, inclusive
+    int at_column, at_row;         // where it is painted
+};
+
+constexpr TitlePiece title_pieces[] = {
+    {264, 799, 6, 5, 68, 19, 160, 25},
+    {529, 799, 71, 6, 175, 20, 160, 45},
+    {651, 799, 5, 22, 163, 35, 160, 65},
+    {801, 1199, 177, 6, 290, 20, 120, 70},
+};
+
+}  // namespace
+
+void glow_positions(std::int32_t n, GlowPosition (&positions)[glow_count]) {
+    const double t = static_cast<float>(n + 500);
+    double column[3];
+    double row[3];
+    for (int c = 0; c < 3; ++c) {
+        column[c] = centres[c].column + sine(t, centres[c].x);
+        row[c] = centres[c].row + cosine(t, centres[c].y);
+    }
+    for (int g = 0; g < glow_count; ++g) {
+        const GlowPath& path = glow_paths[g];
+        positions[g].x = static_cast<int>(column[path.centre] + sine(t, path.x));
+        positions[g].y = static_cast<int>(row[path.centre] + cosine(t, path.y));
+    }
+}
+
+void add_glow(int x, int y) {
+    // The sprite's first row starts 240 bytes past (x, y): one row down, 80 columns left.
+    std::uint8_t* target = FrameBuffer + 320 * y + x + 240;
+    const std::uint8_t* source = GlowSprite;
+    for (int row = 0; row < 60; ++row, target += 320, source += 80)
+        for (int column = 0; column < 80; ++column)
+            target[column] = static_cast<std::uint8_t>(target[column] + source[column]);
+}
+
+void draw_intro_title(std::int32_t n) {
+    for (const TitlePiece& piece : title_pieces) {
+        if (n < piece.first_frame || n > piece.last_frame) continue;
+        blit_masked(piece.left, piece.top, piece.right, piece.bottom, piece.at_column, piece.at_row,
+                    title_colour, FrameBuffer);
+    }
+}
+
+void fire_sparks() {
+    std::uint8_t* seeds = FireNextBuffer + seed_row * 320;
+    for (int c = 0; c < 320; ++c) {
+        seeds[c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
+        seeds[320 + c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
+    }
+    // A 3 x 3 spark centred on row 201, addressed linearly: at the first and
+    // last columns it runs over into the neighbouring row's other end.
+    const int centre = (seed_row + 1) * 320 + std::rand() % 320;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) FireNextBuffer[centre + dy * 320 + dx] = 55;
+}
+
+void fire_step() {
+    // Each cell averages the three cells below it and the one two rows below;
+    // the neighbours of the first and last columns are taken linearly.
+    for (int at = fire_top * 320; at < (fire_bottom + 1) * 320; ++at) {
+        const int below = at + 320;
+        int heat = (FireBuffer[below - 1] + FireBuffer[below] + FireBuffer[below + 1] + FireBuffer[below + 320]) / 4;
+        if (heat != 0 && at < cooling_rows_end * 320) --heat;
+        FireNextBuffer[at] = static_cast<std::uint8_t>(heat);
+    }
+}
+
+void scene_intro() {
+    GlowPosition glows[glow_count];
+    glow_positions(scene_frames, glows);
+    for (const GlowPosition& glow : glows) add_glow(glow.x, glow.y);
+    draw_intro_title(scene_frames);
+
+    fire_sparks();
+    fire_step();
+    constexpr std::size_t fire_start = fire_top * 320;
+    std::memcpy(FrameBuffer + fire_start, FireNextBuffer + fire_start, (fire_bottom + 1 - fire_top) * 320);
+    std::memcpy(FireBuffer + fire_start, FireNextBuffer + fire_start, (seed_row + 2 - fire_top) * 320);
+
+    present_frame(FrameBuffer);
+    fill_bytes(FrameBuffer, 0, screen_bytes);
+    flip_pages();
+    ++total_frames;
+    ++scene_frames;
+}
+
+}  // namespace zelkar
