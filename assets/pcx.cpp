@@ -15,6 +15,8 @@ constexpr std::size_t palette_size = 768;
 
 void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* file,
                 std::size_t file_size) {
+    // Too short to hold a header, the marker and a palette: nothing to decode.
+    if (file_size < header_size + 1 + palette_size) return;
     std::memcpy(PcxPalette, file + file_size - palette_size, palette_size);
 
     // The pixel data runs from the end of the header up to the palette (and

@@ -52,6 +52,15 @@ TEST(DecodePcx, RunsLiteralsAndTheCountLimit) {
     }
 }
 
+TEST(DecodePcx, FileTooShortForAPaletteIsLeftAlone) {
+    const std::vector<std::uint8_t> file(128 + 768, 0xC5);
+    std::vector<std::uint8_t> out(8, 0xAA);
+    std::fill(PcxPalette, PcxPalette + 768, 3);
+    decode_pcx(8, out.data(), file.data(), file.size());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 0xAA; }));
+    EXPECT_TRUE(std::all_of(PcxPalette, PcxPalette + 768, [](std::uint8_t v) { return v == 3; }));
+}
+
 struct Rect {
     int left, top, right, bottom;
 };
