@@ -1,0 +1,133 @@
+// The platform of an offline capture: the show runs unchanged, but on a
+// virtual display and a virtual song clock, so every run gives the same
+// pictures and the same sound.
+//
+// The virtual display refreshes at a fixed rate, like a vsync'd screen. A flip
+// waits for the next refresh and the new picture is shown from that refresh
+// on. The song clock advances with the audio libopenmpt renders: at every
+// refresh exactly the samples of the span that has passed are rendered, and the
+// song time is the length of the audio rendered so far. Drawing takes no time.
+// A poll of the song time that follows another poll with nothing in between
+// (naps aside) means the show is waiting for the song: the clock then moves on
+// to the next refresh. So a frame whose period has passed by the refresh after
+// its flip runs once a refresh, and a longer period takes further refreshes.
+//
+// Each refresh, once its span has played, goes to a RefreshSink: the picture
+// on screen with the palette in force, the song position, the counters of the
+// picture and the audio of the span.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zelkar {
+
+inline constexpr int capture_sample_rate = 44100;
+
+// One refresh of the virtual display, with the audio heard during it.
+struct CapturedRefresh {
+    std::int64_t index = 0;         // refresh number, 0 when the song starts
+    std::uint32_t song_ms = 0;      // song time when the refresh began
+    int order = 0;                  // the song's order position then
+    char scene = '-';               // scene of the picture shown; '-' before the first flip
+    std::int32_t total_frames = 0;  // the frame counters when the picture was flipped
+    std::int32_t scene_frames = 0;
+    const std::uint8_t* pixels = nullptr;   // 320 x 200 palette indices, 320 bytes a row
+    const PaletteEntry* palette = nullptr;  // the 256 colours in force
+    const std::int16_t* audio = nullptr;    // interleaved left/right samples of the refresh's span
+    std::size_t audio_frames = 0;           // left/right pairs in `audio`
+};
+
+// Where the refreshes go (pictures, sound, listings, a video encoder).
+class RefreshSink {
+public:
+    virtual ~RefreshSink() = default;
+    // Takes one refresh; false stops the capture (the sink keeps its reason).
+    virtual bool take(const CapturedRefresh& refresh) = 0;
+};
+
+struct CaptureSettings {
+    std::string module_path = "zelkar.xm";
+    int refresh_hz = 60;
+    // Refreshes to capture at most; the show is asked to close once they are in. -1: no limit.
+    std::int64_t refresh_limit = -1;
+    // Set asynchronously (by a signal handler) to end the show early, the orderly way.
+    const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+// Why the capture ended.
+enum class CaptureEnd {
+    running,        // not ended yet
+    show_ended,     // the show closed by itself: the song passed its last scene, or a failure
+    limit_reached,  // the refresh limit was reached
+    song_ended,     // the module ended before the show did
+    interrupted,    // the interrupt flag was set
+    sink_failed,    // a sink refused a refresh
+};
+
+class CapturePlatform final : public Platform {
+public:
+    CapturePlatform();
+    ~CapturePlatform() override;
+    CapturePlatform(const CapturePlatform&) = delete;
+    CapturePlatform& operator=(const CapturePlatform&) = delete;
+
+    // Loads the module and prepares the clock; false with a one-line reason.
+    // The show's own request for "zelkar.xm" gets this module.
+    bool open(const CaptureSettings& settings, RefreshSink& sink, std::string& error);
+
+    // Refreshes handed to the sink so far.
+    std::int64_t refreshes() const;
+    // Samples per channel of the refreshes handed to the sink so far.
+    std::int64_t samples() const;
+    // Song time from the start to where the show is expected to end (the start
+    // of order 59), or the module's length if it has no such order.
+    double expected_seconds() const;
+    CaptureEnd end() const;
+    // The order position where the module ended (meaningful after song_ended).
+    int order_at_song_end() const;
+
+    // --- Platform ---------------------------------------------------------
+    bool create_main_window(const char* title) override;
+    void show_main_window() override;
+    void destroy_main_window() override;
+    int run_start_prompt(const StartPrompt& prompt) override;
+    void show_error(const char* caption, const char* text) override;
+    bool poll_event(PlatformEvent& event) override;
+    void wait_event() override;
+    void sleep_ms(unsigned ms) override;
+    void set_sound_output(SoundOutput output) override;
+    int sound_driver_count() override;
+    bool init_mixer(int rate) override;
+    Song* load_song(const char* file_name) override;
+    void play_song(Song* song) override;
+    int song_order(Song* song) override;
+    std::uint32_t song_time(Song* song) override;
+    void stop_song(Song* song) override;
+    void free_song(Song* song) override;
+    void close_sound() override;
+    bool open_display() override;
+    bool take_full_screen() override;
+    bool set_display_mode(int width, int height, int bits) override;
+    bool create_flip_chain() override;
+    bool attach_back_buffer() override;
+    bool create_palette(const PaletteEntry* colours) override;
+    DisplayResult lock_back_buffer(LockedSurface& surface) override;
+    DisplayResult unlock_back_buffer() override;
+    DisplayResult flip() override;
+    DisplayResult restore() override;
+    void wait_vertical_blank() override;
+    DisplayResult set_palette_entries(const PaletteEntry* colours) override;
+    void release_display() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zelkar

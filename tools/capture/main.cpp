@@ -1,0 +1,207 @@
+// zelkar-capture: the show rendered offline, refresh by refresh, to PNGs,
+// audio.wav and frames.csv, or to an MP4 through ffmpeg.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "options.h"
+#include "outputs.h"
+#include "platform/capture_platform.h"
+#include "shell/intro.h"
+
+namespace {
+
+using namespace zelkar;
+using namespace zelkar::capture;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+int fail(const std::string& message, int status = 1) {
+    std::fprintf(stderr, "zelkar-capture: %s\n", message.c_str());
+    return status;
+}
+
+std::string clock_text(double seconds) {
+    const long whole = static_cast<long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+// One line on standard error, redrawn a few times a second, when it is a terminal.
+class Progress {
+public:
+    Progress(std::int64_t expected_refreshes, int refresh_hz)
+        : enabled_(::isatty(STDERR_FILENO) == 1),
+          expected_(expected_refreshes > 0 ? expected_refreshes : 1),
+          refresh_hz_(refresh_hz),
+          start_(std::chrono::steady_clock::now()) {}
+
+    void update(const CapturedRefresh& refresh) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+        shown_ = true;
+        last_ = now;
+        draw(refresh.index + 1, refresh.song_ms / 1000.0, now);
+    }
+
+    void done(std::int64_t refreshes) {
+        if (!enabled_ || !shown_) return;
+        draw(refreshes, static_cast<double>(refreshes) / refresh_hz_, std::chrono::steady_clock::now());
+        std::fputc('\n', stderr);
+    }
+
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    void draw(std::int64_t done, double song_seconds, std::chrono::steady_clock::time_point now) {
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(expected_));
+        const double left = part > 0.0 ? elapsed * (1.0 - part) / part : 0.0;
+        std::fprintf(stderr, "\r%3d%%  %lld refreshes  song %s  elapsed %s  left %s   ",
+                     static_cast<int>(part * 100.0), static_cast<long long>(done), clock_text(song_seconds).c_str(),
+                     clock_text(elapsed).c_str(), clock_text(left).c_str());
+        std::fflush(stderr);
+    }
+
+    bool enabled_;
+    std::int64_t expected_;
+    int refresh_hz_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+    bool shown_ = false;
+};
+
+// Hands every refresh to the outputs in use.
+class Outputs final : public RefreshSink {
+public:
+    std::unique_ptr<FolderOutput> folder;
+    std::unique_ptr<VideoOutput> video;
+    std::unique_ptr<Progress> progress;
+    std::string error;
+
+    bool take(const CapturedRefresh& refresh) override {
+        if (folder && !folder->take(refresh, error)) return false;
+        if (video && !video->take(refresh, error)) return false;
+        if (progress) progress->update(refresh);
+        return true;
+    }
+
+    void discard() {
+        if (folder) folder->discard();
+        if (video) video->discard();
+    }
+};
+
+void catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A pipe to an ffmpeg that has gone shows up as a failed write instead.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CaptureOptions options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) return fail(error + " (see --help)", 2);
+    if (options.help) {
+        std::fputs(usage_text(), stdout);
+        return 0;
+    }
+    if (options.out_dir.empty() && options.video.empty()) {
+        return fail("nothing to write: give --out DIR, --video FILE or both (see --help)", 2);
+    }
+
+    std::string ffmpeg;
+    if (!options.video.empty()) {
+        ffmpeg = find_program("ffmpeg");
+        if (ffmpeg.empty()) return fail("--video needs ffmpeg, and there is no 'ffmpeg' on PATH");
+    }
+
+    CaptureSettings settings;
+    settings.module_path = options.module;
+    settings.refresh_hz = options.refresh_hz;
+    if (options.seconds > 0.0) {
+        settings.refresh_limit =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9)));
+    }
+    settings.interrupted = &interrupted;
+
+    Outputs outputs;
+    CapturePlatform capture;
+    if (!capture.open(settings, outputs, error)) return fail(error);
+
+    // The show is expected to close a couple of refreshes after order 59 begins.
+    std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
+    if (settings.refresh_limit > 0) expected = std::min(expected, settings.refresh_limit);
+
+    if (!options.out_dir.empty()) {
+        outputs.folder = std::make_unique<FolderOutput>();
+        if (!outputs.folder->open(options.out_dir, error)) {
+            outputs.discard();
+            return fail(error);
+        }
+    }
+    catch_signals();
+    if (!options.video.empty()) {
+        outputs.video = std::make_unique<VideoOutput>();
+        if (!outputs.video->open(ffmpeg, options.video, options.refresh_hz, options.scale, error)) {
+            outputs.discard();
+            return fail(error);
+        }
+    }
+    outputs.progress = std::make_unique<Progress>(expected, options.refresh_hz);
+
+    const int status = intro_main(capture);
+    outputs.progress->done(capture.refreshes());
+
+    if (capture.end() == CaptureEnd::sink_failed) {
+        outputs.discard();
+        return fail(outputs.error);
+    }
+    if (status != 0) {
+        outputs.discard();
+        return fail("the show stopped on the error above; nothing was kept");
+    }
+    if (outputs.folder && !outputs.folder->finish(error)) {
+        outputs.discard();
+        return fail(error);
+    }
+    if (outputs.video && !outputs.video->finish(error)) {
+        outputs.discard();
+        return fail(error);
+    }
+
+    if (capture.end() == CaptureEnd::song_ended) {
+        std::fprintf(stderr,
+                     "zelkar-capture: note: the song ended at order %d, before the show's end at order 59; "
+                     "the capture stops with it\n",
+                     capture.order_at_song_end());
+    }
+    if (::isatty(STDERR_FILENO) == 1) {
+        const double played = static_cast<double>(capture.refreshes()) / options.refresh_hz;
+        std::fprintf(stderr, "zelkar-capture: %lld refreshes, %.2f s of show, captured in %.2f s\n",
+                     static_cast<long long>(capture.refreshes()), played, outputs.progress->elapsed());
+    }
+    if (capture.end() == CaptureEnd::interrupted) {
+        std::fprintf(stderr, "zelkar-capture: interrupted; the outputs hold the first %lld refreshes\n",
+                     static_cast<long long>(capture.refreshes()));
+        return 130;
+    }
+    return 0;
+}
