@@ -276,6 +276,7 @@ public:
         const SDL_Rect shown = {0, 0, picture_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return DisplayResult::failed;
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+        if (flips_shown_++ == 0) first_flip_ms_ = SDL_GetTicks64();
         return DisplayResult::ok;
     }
 
@@ -309,6 +310,11 @@ public:
     }
 
     void release_display() override {
+        if (flips_shown_ > 1) {
+            const double seconds = static_cast<double>(SDL_GetTicks64() - first_flip_ms_) / 1000.0;
+            trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(flips_shown_), seconds);
+        }
+        flips_shown_ = 0;
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -392,6 +398,8 @@ private:
     std::uint32_t colours_[256] = {};
     bool lost_ = false;
     bool device_reset_ = false;
+    std::uint64_t flips_shown_ = 0;
+    std::uint64_t first_flip_ms_ = 0;
     LiveSound sound_;
 };
 
