@@ -11,7 +11,7 @@ TEST(FixtureModule, ReachesOrder59WithinAFewSeconds) {
     openmpt::module mod(bytes);
     EXPECT_EQ(mod.get_metadata("type"), "xm");
     EXPECT_GE(mod.get_num_orders(), 60);
-    const auto r = module_test::render_song(bytes, false);
+    const auto r = module_test::render_song(bytes);
     ASSERT_TRUE(r.order_start.count(59));
     EXPECT_GT(r.order_start.at(59), 3.0);
     EXPECT_LT(r.order_start.at(59), 8.0);
