@@ -1,0 +1,517 @@
+// zelkar-capture run on the fixture module: the outputs are repeatable, the
+// listing follows the sequencer's rules, the pictures carry the palette in
+// force, the sound covers exactly the captured refreshes, the video reads back,
+// and bad input ends with a one-line error and nothing left under a final name.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/palettes.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int sample_rate = 44100;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    const std::string text = read_text(path);
+    return {text.begin(), text.end()};
+}
+
+fs::path test_root;
+
+// A folder of its own for each use, all removed when the test program ends.
+fs::path fresh_folder(const std::string& name) {
+    if (test_root.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "zelkar-capture-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        test_root = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(test_root, ignored);
+        });
+    }
+    static int serial = 0;
+    const fs::path folder = test_root / (name + "-" + std::to_string(++serial));
+    fs::create_directories(folder);
+    return folder;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with `args`; `path` replaces PATH when given.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const char* path = nullptr) {
+    const fs::path logs = fresh_folder("run");
+    const std::string out_file = (logs / "out").string();
+    const std::string err_file = (logs / "err").string();
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (path != nullptr && std::strncmp(*e, "PATH=", 5) == 0) continue;
+        env_text.emplace_back(*e);
+    }
+    if (path != nullptr) env_text.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    Outcome result;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = read_text(out_file);
+    result.err = read_text(err_file);
+    return result;
+}
+
+Outcome capture(const std::vector<std::string>& args, const char* path = nullptr) {
+    return run(ZELKAR_CAPTURE, args, path);
+}
+
+// A whole show captured to a folder, once per test program.
+const fs::path& whole_show() {
+    static const fs::path folder = [] {
+        const fs::path out = fresh_folder("show");
+        const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }();
+    return folder;
+}
+
+struct Row {
+    long long refresh;
+    unsigned song_ms;
+    int order;
+    char scene;
+    int total_frames;
+    int scene_frames;
+};
+
+std::vector<Row> read_listing(const fs::path& folder, std::string* header = nullptr) {
+    std::istringstream in(read_text(folder / "frames.csv"));
+    std::string line;
+    std::getline(in, line);
+    if (header != nullptr) *header = line;
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        Row row{};
+        char comma[5];
+        std::istringstream fields(line);
+        fields >> row.refresh >> comma[0] >> row.song_ms >> comma[1] >> row.order >> comma[2] >> row.scene >>
+            comma[3] >> row.total_frames >> comma[4] >> row.scene_frames;
+        EXPECT_TRUE(fields && !fields.rdbuf()->in_avail()) << "bad row: " << line;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string frame_name(std::size_t refresh) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06zu.png", refresh);
+    return name;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> palette;  // red, green, blue of each entry
+    std::vector<std::uint8_t> pixels;
+};
+
+// Reads an 8-bit indexed PNG whose rows all use filter 0, checking every CRC.
+Picture read_png(const fs::path& path) {
+    const std::vector<std::uint8_t> file = read_bytes(path);
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Picture picture;
+    EXPECT_GE(file.size(), 8u);
+    if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
+        ADD_FAILURE() << path << " is no PNG";
+        return picture;
+    }
+    std::vector<std::uint8_t> stream;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t size = be32(&file[at]);
+        const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        const std::uint8_t* data = &file[at + 8];
+        EXPECT_EQ(crc32(0, &file[at + 4], size + 4), be32(data + size)) << type << " in " << path;
+        if (type == "IHDR") {
+            picture.width = static_cast<int>(be32(data));
+            picture.height = static_cast<int>(be32(data + 4));
+            EXPECT_EQ(data[8], 8) << "bit depth";
+            EXPECT_EQ(data[9], 3) << "colour type";
+        } else if (type == "PLTE") {
+            picture.palette.assign(data, data + size);
+        } else if (type == "IDAT") {
+            stream.insert(stream.end(), data, data + size);
+        }
+        at += 12 + size;
+    }
+    const std::size_t row_bytes = static_cast<std::size_t>(picture.width) + 1;
+    std::vector<std::uint8_t> rows(row_bytes * static_cast<std::size_t>(picture.height));
+    uLongf size = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK) << path;
+    EXPECT_EQ(size, rows.size());
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = &rows[row_bytes * static_cast<std::size_t>(y)];
+        EXPECT_EQ(row[0], 0) << "filter of row " << y;
+        picture.pixels.insert(picture.pixels.end(), row + 1, row + row_bytes);
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> table_colours() {
+    std::vector<std::uint8_t> colours;
+    for (const zelkar::PaletteEntry& entry : zelkar::PaletteTable) {
+        colours.insert(colours.end(), {entry.red, entry.green, entry.blue});
+    }
+    return colours;
+}
+
+bool all_zero(const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b != 0) return false;
+    }
+    return true;
+}
+
+// Samples per channel in the refreshes before `refresh` at `hz`.
+long long samples_before(long long refresh, int hz) { return refresh * sample_rate / hz; }
+
+// --- Repeatability -------------------------------------------------------------
+
+TEST(Capture, TwoCapturesOfTheFixtureAreByteIdentical) {
+    const fs::path again = fresh_folder("again");
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", again.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::map<std::string, fs::path> first;
+    for (const auto& entry : fs::directory_iterator(whole_show())) first[entry.path().filename()] = entry.path();
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(again)) {
+        ++count;
+        const std::string name = entry.path().filename();
+        ASSERT_TRUE(first.count(name)) << name << " only in the second capture";
+        EXPECT_TRUE(read_bytes(first[name]) == read_bytes(entry.path())) << name << " differs";
+    }
+    EXPECT_EQ(count, first.size());
+    // Nothing but the final names: every refresh's picture, the sound and the listing.
+    EXPECT_EQ(count, read_listing(again).size() + 2);
+}
+
+// --- The listing -----------------------------------------------------------------
+
+TEST(Capture, ListingFollowsTheSequencer) {
+    std::string header;
+    const std::vector<Row> rows = read_listing(whole_show(), &header);
+    EXPECT_EQ(header, "refresh,song_ms,order,scene,total_frames,scene_frames");
+    ASSERT_GT(rows.size(), 100u);
+
+    // One row per refresh at 60 Hz; the song time is the audio rendered by then.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].refresh, static_cast<long long>(i));
+        ASSERT_EQ(rows[i].song_ms, samples_before(static_cast<long long>(i), 60) * 1000 / sample_rate) << i;
+    }
+    // Refresh 0 shows the display as the song starts; the first picture comes at the first refresh.
+    EXPECT_EQ(rows[0].scene, '-');
+    EXPECT_EQ(rows[1].scene, 'A');
+    EXPECT_EQ(rows[1].total_frames, 0);
+    EXPECT_EQ(rows[1].scene_frames, 0);
+
+    // Each switch: a black picture under the old scene, then the new scene from
+    // scene_frames 0. The frame that switched began two refreshes before the new
+    // scene's first picture, the frame before it one refresh earlier still.
+    const std::string scenes = "ABCD";
+    const int thresholds[3] = {10, 29, 45};
+    std::size_t first_row[4] = {1, 0, 0, 0};
+    for (std::size_t i = 2; i < rows.size(); ++i) {
+        const std::size_t now = scenes.find(rows[i].scene);
+        const std::size_t before = scenes.find(rows[i - 1].scene);
+        ASSERT_NE(now, std::string::npos) << i;
+        ASSERT_TRUE(now == before || now == before + 1) << "scene " << rows[i].scene << " after " << rows[i - 1].scene;
+        if (now == before) continue;
+        SCOPED_TRACE(std::string("switch to ") + rows[i].scene);
+        first_row[now] = i;
+        EXPECT_EQ(rows[i].scene_frames, 0);
+        EXPECT_EQ(rows[i].total_frames, rows[i - 1].total_frames);
+        EXPECT_GT(rows[i - 2].order, thresholds[before]);
+        EXPECT_LE(rows[i - 3].order, thresholds[before]);
+        const Picture black = read_png(whole_show() / frame_name(i - 1));
+        EXPECT_TRUE(all_zero(black.pixels)) << "refresh " << i - 1;
+    }
+    for (int s = 1; s < 4; ++s) ASSERT_NE(first_row[s], 0u) << "scene " << scenes[s] << " never came";
+
+    // Scenes A to C: a new picture at every refresh (the black one aside).
+    // Scene D: every picture after its first holds two refreshes; the capture may
+    // end inside the last one.
+    for (std::size_t i = 2; i < rows.size(); ++i) {
+        const bool black_next = i + 1 < rows.size() && rows[i + 1].scene != rows[i].scene;
+        const Row& previous = rows[i - 1];
+        if (black_next || rows[i].scene != previous.scene) continue;  // checked with the switches
+        if (rows[i].scene != 'D') {
+            ASSERT_EQ(rows[i].total_frames, previous.total_frames + 1) << i;
+            ASSERT_EQ(rows[i].scene_frames, previous.scene_frames + 1) << i;
+            continue;
+        }
+        const std::size_t into_d = i - first_row[3];
+        if (into_d == 0) continue;
+        const bool new_picture = into_d % 2 == 1;
+        ASSERT_EQ(rows[i].total_frames, previous.total_frames + (new_picture ? 1 : 0)) << i;
+        ASSERT_EQ(rows[i].scene_frames, previous.scene_frames + (new_picture ? 1 : 0)) << i;
+    }
+
+    // The show closes right after the frame that reads an order past 58.
+    std::size_t past_end = 0;
+    while (past_end < rows.size() && rows[past_end].order <= 58) ++past_end;
+    ASSERT_LT(past_end, rows.size()) << "the capture ended before order 59";
+    const std::size_t last = rows.size() - 1;
+    EXPECT_GE(last - past_end, 1u);
+    EXPECT_LE(last - past_end, 2u);
+}
+
+// --- Pictures and sound ------------------------------------------------------------
+
+TEST(Capture, PicturesCarryThePaletteInForce) {
+    const std::vector<Row> rows = read_listing(whole_show());
+    // The palettes are built one over the other, as the show builds them.
+    std::map<char, std::vector<std::uint8_t>> colours;
+    zelkar::build_intro_palette();
+    colours['A'] = table_colours();
+    zelkar::build_twin_palette();
+    colours['B'] = table_colours();
+    zelkar::build_cube_palette();
+    colours['C'] = table_colours();
+    zelkar::build_plasma_palette();
+    colours['D'] = table_colours();
+
+    std::map<char, int> checked;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const bool first_of_scene = i == 0 || rows[i].scene != rows[i - 1].scene;
+        const bool black = rows[i + 1].scene != rows[i].scene && i > 0;
+        if (!first_of_scene && !black && i % 37 != 0) continue;
+        const Picture picture = read_png(whole_show() / frame_name(i));
+        ASSERT_EQ(picture.width, 320);
+        ASSERT_EQ(picture.height, 200);
+        ASSERT_EQ(picture.pixels.size(), 64000u);
+        // Refresh 0 shows the display as created, with scene A's colours; the
+        // black picture of a switch is still under the old scene's colours.
+        const char scene = rows[i].scene == '-' ? 'A' : rows[i].scene;
+        EXPECT_TRUE(picture.palette == colours[scene]) << "refresh " << i;
+        if (i == 0) {
+            EXPECT_TRUE(all_zero(picture.pixels));
+        } else if (!black) {
+            EXPECT_FALSE(all_zero(picture.pixels)) << "refresh " << i << " is empty";
+        }
+        ++checked[scene];
+    }
+    EXPECT_EQ(checked.size(), 4u);
+}
+
+TEST(Capture, SoundCoversExactlyTheCapturedRefreshes) {
+    struct Case {
+        std::vector<std::string> args;
+        int hz;
+        long long refreshes;  // -1: the whole show
+    };
+    const Case cases[] = {
+        {{}, 60, -1},
+        {{"--seconds", "1"}, 60, 60},
+        {{"--refresh", "50", "--seconds", "0.5"}, 50, 25},
+        {{"--refresh", "75", "--seconds", "0.3"}, 75, 23},  // 22.5 refreshes: the last one whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        fs::path out = whole_show();
+        if (!c.args.empty()) {
+            out = fresh_folder("span");
+            std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Outcome r = capture(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const long long refreshes = static_cast<long long>(read_listing(out).size());
+        if (c.refreshes >= 0) {
+            EXPECT_EQ(refreshes, c.refreshes);
+        }
+
+        const std::vector<std::uint8_t> wav = read_bytes(out / "audio.wav");
+        ASSERT_GE(wav.size(), 44u);
+        auto u32 = [&](std::size_t at) {
+            return std::uint32_t{wav[at]} | (std::uint32_t{wav[at + 1]} << 8) | (std::uint32_t{wav[at + 2]} << 16) |
+                   (std::uint32_t{wav[at + 3]} << 24);
+        };
+        auto u16 = [&](std::size_t at) { return static_cast<unsigned>(wav[at] | (wav[at + 1] << 8)); };
+        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(u16(20), 1u);   // PCM
+        EXPECT_EQ(u16(22), 2u);   // stereo
+        EXPECT_EQ(u32(24), 44100u);
+        EXPECT_EQ(u16(34), 16u);  // bits
+        EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+        const long long data = samples_before(refreshes, c.hz) * 4;
+        EXPECT_EQ(u32(40), static_cast<std::uint32_t>(data));
+        EXPECT_EQ(u32(4), static_cast<std::uint32_t>(data + 36));
+        EXPECT_EQ(static_cast<long long>(wav.size()), data + 44);
+        // There is music in it.
+        EXPECT_FALSE(all_zero(std::vector<std::uint8_t>(wav.begin() + 44, wav.end())));
+    }
+}
+
+// --- Video -----------------------------------------------------------------------
+
+bool have(const char* program) { return run("/bin/sh", {"-c", std::string("command -v ") + program}).status == 0; }
+
+TEST(Capture, VideoReadsBackWithItsSizeRateAndSound) {
+    if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        std::vector<std::string> args;
+        const char* size;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {{"--seconds", "0.5", "--scale", "1"}, "320,240", "30"},
+        {{"--seconds", "0.1"}, "1280,960", "6"},  // the default scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const fs::path folder = fresh_folder("video");
+        const std::string file = (folder / "show.mp4").string();
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--video", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = capture(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        const Outcome video = run("/bin/sh", {"-c", "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                                "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+                                                "-of csv=p=0 \"$0\"",
+                                          file});
+        EXPECT_EQ(video.out, std::string("h264,") + c.size + ",60/1," + c.frames + "\n") << video.err;
+        const Outcome audio = run("/bin/sh", {"-c", "ffprobe -v error -select_streams a:0 -show_entries "
+                                                "stream=codec_name,sample_rate,channels -of csv=p=0 \"$0\"",
+                                          file});
+        EXPECT_EQ(audio.out, "aac,44100,2\n") << audio.err;
+        // The temporary files are gone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+}
+
+// --- Bad input ----------------------------------------------------------------------
+
+TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
+    const fs::path work = fresh_folder("bad");
+    const std::string not_a_module = (work / "notes.xm").string();
+    std::ofstream(not_a_module) << "these are not the notes you are looking for\n";
+    const std::string plain_file = (work / "plain").string();
+    std::ofstream(plain_file) << "x";
+    // An ffmpeg that takes no pictures at all.
+    const fs::path broken_tools = work / "tools";
+    fs::create_directories(broken_tools);
+    std::ofstream(broken_tools / "ffmpeg") << "#!/bin/sh\nexit 3\n";
+    fs::permissions(broken_tools / "ffmpeg", fs::perms::owner_all);
+    const std::string fixture = ZELKAR_FIXTURE_MODULE;
+    const std::string out = (work / "out").string();
+    const std::string video = (work / "out" / "show.mp4").string();
+    const std::string empty_path = (work / "nothing-here").string();
+    const std::string tools_path = broken_tools.string() + ":/usr/bin:/bin";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* path;    // PATH for the run, if not the usual
+        int status;
+        const char* names;   // what the message must name
+    };
+    const Case cases[] = {
+        {"missing module", {"--module", (work / "none.xm").string(), "--out", out}, nullptr, 1, "none.xm"},
+        {"not a module", {"--module", not_a_module, "--out", out}, nullptr, 1, "notes.xm"},
+        {"folder under a file", {"--module", fixture, "--out", plain_file + "/sub"}, nullptr, 1, "plain/sub"},
+        {"video without ffmpeg", {"--module", fixture, "--video", video}, empty_path.c_str(), 1, "ffmpeg"},
+        {"ffmpeg that fails", {"--module", fixture, "--out", out, "--video", video}, tools_path.c_str(), 1,
+         "ffmpeg"},
+        {"unknown option", {"--module", fixture, "--out", out, "--colour"}, nullptr, 2, "--colour"},
+        {"stray argument", {"--out", out, "zelkar.xm"}, nullptr, 2, "zelkar.xm"},
+        {"option without value", {"--out", out, "--seconds"}, nullptr, 2, "--seconds"},
+        {"bad number", {"--out", out, "--refresh", "60hz"}, nullptr, 2, "60hz"},
+        {"bad scale", {"--video", video, "--scale", "0"}, nullptr, 2, "--scale"},
+        {"nothing to write", {"--module", fixture}, nullptr, 2, "--out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        const Outcome r = capture(c.args, c.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("zelkar-capture: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        // ffmpeg's own complaints may come first; the capture adds one line.
+        if (c.path != tools_path.c_str()) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        if (!fs::exists(out)) continue;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name.rfind("frame_", 0) == 0) << name << " left behind";
+        }
+    }
+}
+
+TEST(Capture, HelpDescribesTheOptions) {
+    const Outcome r = capture({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--module", "--out", "--video", "--refresh", "--scale", "--seconds"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
