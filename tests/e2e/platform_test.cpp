@@ -1,0 +1,347 @@
+// The live platform in-process: the song clock's arithmetic, module loading,
+// the sound outputs on SDL's dummy audio driver and the silent output, and the
+// display on SDL's offscreen video driver (read back pixel by pixel).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/live_platform.h"
+#include "platform/song_clock.h"
+
+namespace zelkar {
+namespace {
+
+using Nanos = SongClock::Nanos;
+constexpr Nanos ms = 1'000'000;
+
+// --- Song clock -------------------------------------------------------------
+
+TEST(SongClock, FollowsTheDeviceThroughEachChunk) {
+    SongClock clock;
+    clock.start(44100, 0, true);
+    EXPECT_EQ(clock.heard_ms(50 * ms), 0u);  // nothing taken yet
+    clock.device_pulled(4410, 100 * ms);      // 100 ms of audio
+    EXPECT_EQ(clock.heard_ms(100 * ms), 0u);
+    EXPECT_EQ(clock.heard_ms(150 * ms), 50u);  // half-way through the chunk
+    EXPECT_EQ(clock.heard_ms(180 * ms), 80u);
+    EXPECT_EQ(clock.heard_ms(260 * ms), 100u);  // no further than the device took
+    EXPECT_EQ(clock.frames_due(260 * ms, true), 0u);
+    clock.device_pulled(4410, 205 * ms);  // early: the clock never goes back
+    EXPECT_EQ(clock.heard_ms(205 * ms), 100u);
+    EXPECT_EQ(clock.heard_ms(255 * ms), 150u);
+}
+
+TEST(SongClock, RunsInRealTimeWhenTheDeviceStopsPulling) {
+    SongClock clock;
+    clock.start(1000, 0, true);
+    clock.device_pulled(10, 0);
+    EXPECT_EQ(clock.frames_due(150 * ms, true), 0u);
+    EXPECT_EQ(clock.heard_ms(150 * ms), 10u);  // stands at the end of what the device took
+    // Quiet for longer than the stall limit: the caller renders from here on.
+    const Nanos stalled = SongClock::min_stall + 1 * ms;
+    EXPECT_EQ(clock.frames_due(stalled, true), 0u);
+    EXPECT_TRUE(clock.running_free());
+    EXPECT_EQ(clock.frames_due(stalled + 40 * ms, true), 40u);
+    clock.rendered(40);
+    EXPECT_EQ(clock.heard_ms(stalled + 40 * ms), 50u);
+    // The device comes back: the clock follows it again from where it stood.
+    clock.device_pulled(10, stalled + 50 * ms);
+    EXPECT_FALSE(clock.running_free());
+    EXPECT_EQ(clock.heard_ms(stalled + 55 * ms), 55u);
+}
+
+TEST(SongClock, ADeviceWithLargeChunksGetsLongerToPull) {
+    SongClock clock;
+    clock.start(1000, 0, true);
+    clock.device_pulled(100, 0);  // 100 ms chunks: quiet for 4 of them before the clock takes over
+    EXPECT_EQ(clock.frames_due(399 * ms, true), 0u);
+    EXPECT_FALSE(clock.running_free());
+    EXPECT_EQ(clock.frames_due(401 * ms, true), 0u);
+    EXPECT_TRUE(clock.running_free());
+}
+
+TEST(SongClock, ADeviceThatIsGoneHandsOverAtOnce) {
+    SongClock clock;
+    clock.start(1000, 0, true);
+    clock.device_pulled(100, 0);
+    EXPECT_EQ(clock.frames_due(10 * ms, false), 0u);
+    EXPECT_EQ(clock.frames_due(30 * ms, false), 20u);
+}
+
+TEST(SongClock, SilentOutputRunsInRealTimeFromTheStart) {
+    SongClock clock;
+    clock.start(22000, 5 * ms, false);
+    EXPECT_EQ(clock.frames_due(1005 * ms, false), 22000u);
+    clock.rendered(22000);
+    EXPECT_EQ(clock.heard_ms(1005 * ms), 1000u);
+}
+
+TEST(SongClock, MillisecondsWrapAround32Bits) {
+    SongClock clock;
+    clock.start(1000, 0, false);
+    clock.rendered(4'294'967'295ull);  // 2^32 - 1 ms at 1000 frames a second
+    EXPECT_EQ(clock.heard_ms(0), 4'294'967'295u);
+    clock.rendered(6);
+    EXPECT_EQ(clock.heard_ms(0), 5u);
+}
+
+// --- Sound ------------------------------------------------------------------
+
+std::string fixture_module() { return ZELKAR_FIXTURE_MODULE; }
+
+class LiveSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("zelkar-platform-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string write(const std::string& name, const std::vector<char>& bytes) {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    std::filesystem::path folder_;
+};
+
+std::vector<char> read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
+    Platform& p = live_platform();
+    const std::vector<char> good = read_all(fixture_module());
+    ASSERT_GT(good.size(), 336u);
+    std::mt19937 random(7);
+    std::vector<char> noise(4096);
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string signature = "Extended Module: ";
+    std::filesystem::create_directory(folder_ / "folder.xm");
+
+    const std::vector<std::string> refused = {
+        (folder_ / "missing.xm").string(),
+        write("empty.xm", {}),
+        (folder_ / "folder.xm").string(),
+        write("noise.xm", noise),
+        write("signature.xm", {signature.begin(), signature.end()}),
+        write("header.xm", {good.begin(), good.begin() + 60}),
+    };
+    for (const std::string& file : refused) EXPECT_EQ(p.load_song(file.c_str()), nullptr) << file;
+
+    Song* song = p.load_song(fixture_module().c_str());
+    ASSERT_NE(song, nullptr);
+    p.free_song(song);
+    // Cut inside the patterns: it may load or not, but it must not crash.
+    Song* cut = p.load_song(write("cut.xm", {good.begin(), good.begin() + good.size() / 2}).c_str());
+    if (cut != nullptr) p.free_song(cut);
+}
+
+// Plays the fixture for a while; the clock must keep pace with the wall clock
+// (within generous bounds for a busy machine) and the order must move on.
+void expect_song_runs_in_real_time(Platform& p, Song* song) {
+    p.play_song(song);
+    const auto started = std::chrono::steady_clock::now();
+    std::uint32_t last = 0;
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::uint32_t now = p.song_time(song);
+        EXPECT_GE(now, last);
+        last = now;
+    }
+    const auto wall =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(last, static_cast<std::uint32_t>(wall) * 7 / 10) << "wall " << wall << " ms";
+    EXPECT_LT(last, static_cast<std::uint32_t>(wall) + 100) << "wall " << wall << " ms";
+    EXPECT_GT(p.song_order(song), 2);  // the fixture moves on some 12 orders a second
+}
+
+TEST_F(LiveSoundTest, SilentOutputKeepsTheSongGoingInRealTime) {
+    Platform& p = live_platform();
+    p.set_sound_output(SoundOutput::silent);
+    ASSERT_TRUE(p.init_mixer(22000));
+    Song* song = p.load_song(fixture_module().c_str());
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(p.song_time(song), 0u);
+    expect_song_runs_in_real_time(p, song);
+    p.stop_song(song);
+    p.free_song(song);
+    p.close_sound();
+}
+
+TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Platform& p = live_platform();
+    p.set_sound_output(SoundOutput::preferred);
+    ASSERT_EQ(p.sound_driver_count(), 1);
+    ASSERT_TRUE(p.init_mixer(44100));
+    Song* song = p.load_song(fixture_module().c_str());
+    ASSERT_NE(song, nullptr);
+    expect_song_runs_in_real_time(p, song);
+
+    // The device stops pulling (SDL numbers the first opened device 2): the
+    // clock carries on in real time, rendering on the caller's thread.
+    SDL_PauseAudioDevice(2, 1);
+    const std::uint32_t before = p.song_time(song);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint32_t after = p.song_time(song);
+    EXPECT_GT(after - before, 200u);
+    EXPECT_LT(after - before, 450u);
+
+    p.stop_song(song);
+    p.free_song(song);
+    p.close_sound();
+    ::unsetenv("SDL_AUDIODRIVER");
+}
+
+// --- Display ----------------------------------------------------------------
+
+class LiveDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    void TearDown() override {
+        live_platform().destroy_main_window();
+        ::unsetenv("SDL_VIDEODRIVER");
+        ::unsetenv("SDL_RENDER_DRIVER");
+    }
+};
+
+// The colour of the window's pixel at (x, y), read back from the renderer.
+std::uint32_t shown_pixel(int x, int y) {
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Renderer* renderer = window ? SDL_GetRenderer(window) : nullptr;
+    if (renderer == nullptr) return 0xDEADBEEF;
+    std::uint32_t pixel = 0;
+    const SDL_Rect one = {x, y, 1, 1};
+    // Read through the logical-size mapping: use the output's own coordinates.
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    SDL_RenderSetLogicalSize(renderer, 320, 240);
+    return pixel & 0xFFFFFFu;
+}
+
+TEST_F(LiveDisplayTest, ShowsThePictureThroughThePaletteScaledTo4By3) {
+    Platform& p = live_platform();
+    ASSERT_TRUE(p.create_main_window("zelkar test"));
+    p.show_main_window();
+    PlatformEvent event;
+    ASSERT_TRUE(p.poll_event(event));
+    EXPECT_EQ(event.kind, EventKind::activated);
+
+    ASSERT_TRUE(p.open_display());
+    ASSERT_TRUE(p.take_full_screen());
+    EXPECT_FALSE(p.set_display_mode(640, 480, 8));
+    ASSERT_TRUE(p.set_display_mode(320, 200, 8));
+    ASSERT_TRUE(p.create_flip_chain());
+    ASSERT_TRUE(p.attach_back_buffer());
+    PaletteEntry colours[256] = {};
+    colours[7] = {0x12, 0x34, 0x56, 0};
+    ASSERT_TRUE(p.create_palette(colours));
+
+    LockedSurface surface;
+    ASSERT_EQ(p.lock_back_buffer(surface), DisplayResult::ok);
+    ASSERT_GE(surface.pitch, 320);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) surface.pixels[y * surface.pitch + x] = x < 160 ? 7 : 9;
+    }
+    ASSERT_EQ(p.unlock_back_buffer(), DisplayResult::ok);
+    colours[9] = {0xFF, 0x80, 0x00, 0};
+    p.set_palette_entries(colours);  // takes effect at the flip
+    ASSERT_EQ(p.flip(), DisplayResult::ok);
+
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(SDL_GetRenderer(SDL_GetWindowFromID(1)), &width, &height);
+    ASSERT_GT(width, 0);
+    // The picture fills the height at 4:3; on a wider output the sides stay black.
+    const int picture_width = height * 4 / 3;
+    const int left = (width - picture_width) / 2;
+    EXPECT_EQ(shown_pixel(left + picture_width / 4, height / 2), 0x123456u);
+    EXPECT_EQ(shown_pixel(left + picture_width * 3 / 4, height / 2), 0xFF8000u);
+    if (left > 2) {
+        EXPECT_EQ(shown_pixel(left / 2, height / 2), 0u);
+    }
+    p.release_display();
+}
+
+TEST_F(LiveDisplayTest, ARendererResetIsLostUntilRestored) {
+    Platform& p = live_platform();
+    ASSERT_TRUE(p.create_main_window("zelkar test"));
+    ASSERT_TRUE(p.open_display() && p.take_full_screen() && p.set_display_mode(320, 200, 8) &&
+                p.create_flip_chain() && p.attach_back_buffer());
+    PaletteEntry colours[256] = {};
+    ASSERT_TRUE(p.create_palette(colours));
+    ASSERT_EQ(p.flip(), DisplayResult::ok);
+
+    SDL_Event reset{};
+    reset.type = SDL_RENDER_DEVICE_RESET;
+    SDL_PushEvent(&reset);
+    PlatformEvent event;
+    while (p.poll_event(event)) {
+    }
+    LockedSurface surface;
+    EXPECT_EQ(p.lock_back_buffer(surface), DisplayResult::lost);
+    EXPECT_EQ(p.flip(), DisplayResult::lost);
+    EXPECT_EQ(p.restore(), DisplayResult::ok);
+    EXPECT_EQ(p.lock_back_buffer(surface), DisplayResult::ok);
+    EXPECT_EQ(p.unlock_back_buffer(), DisplayResult::ok);
+    EXPECT_EQ(p.flip(), DisplayResult::ok);
+}
+
+// SDL ends each round of polling with a marker of its own, so an event pushed
+// now may come one poll later.
+bool next_event(Platform& p, PlatformEvent& event) {
+    for (int i = 0; i < 3; ++i) {
+        if (p.poll_event(event)) return true;
+    }
+    return false;
+}
+
+TEST_F(LiveDisplayTest, KeysAndCloseRequestsBecomeShowEvents) {
+    Platform& p = live_platform();
+    ASSERT_TRUE(p.create_main_window("zelkar test"));
+    PlatformEvent event;
+    while (p.poll_event(event)) {
+    }
+    struct Case {
+        SDL_Keycode key;
+        int code;
+    };
+    for (const Case& c : {Case{SDLK_ESCAPE, key_escape}, Case{SDLK_F12, key_f12}, Case{SDLK_a, 'A'}}) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = c.key;
+        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+        ASSERT_TRUE(next_event(p, event));
+        EXPECT_EQ(event.kind, EventKind::key_down);
+        EXPECT_EQ(event.key, c.code);
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ASSERT_TRUE(next_event(p, event));
+    EXPECT_EQ(event.kind, EventKind::close_request);
+
+    // SIGTERM becomes a close request too, through the event loop.
+    std::raise(SIGTERM);
+    ASSERT_TRUE(next_event(p, event));
+    EXPECT_EQ(event.kind, EventKind::close_request);
+}
+
+}  // namespace
+}  // namespace zelkar
