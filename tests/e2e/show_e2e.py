@@ -223,6 +223,18 @@ def case_f12_ends_the_show(program, fixture, folder):
     ends_on_key(program, fixture, folder, "F12")
 
 
+def case_sigterm_ends_the_show(program, fixture, folder):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = start_show(program, folder, desktop)
+        time.sleep(0.5)
+        expect(run.running(), "the show ended before the signal", run)
+        run.process.send_signal(signal.SIGTERM)
+        code = run.finish(5)
+        expect(code == 0, f"exit status {code} after SIGTERM", run)
+        expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
+
+
 def refuses_module(desktop, program, folder, may_load=False):
     """Runs the program on the folder's zelkar.xm; returns True if it refused the module."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
