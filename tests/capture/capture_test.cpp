@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "display/palettes.h"
+#include "xm_writer.h"
 
 extern char** environ;
 
@@ -115,15 +116,17 @@ Outcome capture(const std::vector<std::string>& args, const char* path = nullptr
     return run(ZELKAR_CAPTURE, args, path);
 }
 
-// A whole show captured to a folder, once per test program.
-const fs::path& whole_show() {
-    static const fs::path folder = [] {
+// A whole show captured to a folder at `hz` refreshes a second, once per test program.
+const fs::path& whole_show(int hz = 60) {
+    static std::map<int, fs::path> shows;
+    if (!shows.count(hz)) {
         const fs::path out = fresh_folder("show");
-        const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string()});
+        const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--refresh",
+                                   std::to_string(hz)});
         EXPECT_EQ(r.status, 0) << r.err;
-        return out;
-    }();
-    return folder;
+        shows[hz] = out;
+    }
+    return shows[hz];
 }
 
 struct Row {
@@ -253,72 +256,101 @@ TEST(Capture, TwoCapturesOfTheFixtureAreByteIdentical) {
 
 // --- The listing -----------------------------------------------------------------
 
-TEST(Capture, ListingFollowsTheSequencer) {
-    std::string header;
-    const std::vector<Row> rows = read_listing(whole_show(), &header);
-    EXPECT_EQ(header, "refresh,song_ms,order,scene,total_frames,scene_frames");
-    ASSERT_GT(rows.size(), 100u);
+// Song time at refresh `refresh`: the audio rendered before it, in whole ms.
+long long ms_at(long long refresh, int hz) { return samples_before(refresh, hz) * 1000 / sample_rate; }
 
-    // One row per refresh at 60 Hz; the song time is the audio rendered by then.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].refresh, static_cast<long long>(i));
-        ASSERT_EQ(rows[i].song_ms, samples_before(static_cast<long long>(i), 60) * 1000 / sample_rate) << i;
-    }
-    // Refresh 0 shows the display as the song starts; the first picture comes at the first refresh.
-    EXPECT_EQ(rows[0].scene, '-');
-    EXPECT_EQ(rows[1].scene, 'A');
-    EXPECT_EQ(rows[1].total_frames, 0);
-    EXPECT_EQ(rows[1].scene_frames, 0);
-
-    // Each switch: a black picture under the old scene, then the new scene from
-    // scene_frames 0. The frame that switched began two refreshes before the new
-    // scene's first picture, the frame before it one refresh earlier still.
+TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
     const std::string scenes = "ABCD";
     const int thresholds[3] = {10, 29, 45};
-    std::size_t first_row[4] = {1, 0, 0, 0};
-    for (std::size_t i = 2; i < rows.size(); ++i) {
-        const std::size_t now = scenes.find(rows[i].scene);
-        const std::size_t before = scenes.find(rows[i - 1].scene);
-        ASSERT_NE(now, std::string::npos) << i;
-        ASSERT_TRUE(now == before || now == before + 1) << "scene " << rows[i].scene << " after " << rows[i - 1].scene;
-        if (now == before) continue;
-        SCOPED_TRACE(std::string("switch to ") + rows[i].scene);
-        first_row[now] = i;
-        EXPECT_EQ(rows[i].scene_frames, 0);
-        EXPECT_EQ(rows[i].total_frames, rows[i - 1].total_frames);
-        EXPECT_GT(rows[i - 2].order, thresholds[before]);
-        EXPECT_LE(rows[i - 3].order, thresholds[before]);
-        const Picture black = read_png(whole_show() / frame_name(i - 1));
-        EXPECT_TRUE(all_zero(black.pixels)) << "refresh " << i - 1;
-    }
-    for (int s = 1; s < 4; ++s) ASSERT_NE(first_row[s], 0u) << "scene " << scenes[s] << " never came";
+    const long long periods[4] = {5, 5, 15, 30};
+    for (int hz : {60, 120, 50}) {
+        SCOPED_TRACE(std::to_string(hz) + " Hz");
+        std::string header;
+        const std::vector<Row> rows = read_listing(whole_show(hz), &header);
+        EXPECT_EQ(header, "refresh,song_ms,order,scene,total_frames,scene_frames");
+        ASSERT_GT(rows.size(), 100u);
+        const long long refreshes = static_cast<long long>(rows.size());
 
-    // Scenes A to C: a new picture at every refresh (the black one aside).
-    // Scene D: every picture after its first holds two refreshes; the capture may
-    // end inside the last one.
-    for (std::size_t i = 2; i < rows.size(); ++i) {
-        const bool black_next = i + 1 < rows.size() && rows[i + 1].scene != rows[i].scene;
-        const Row& previous = rows[i - 1];
-        if (black_next || rows[i].scene != previous.scene) continue;  // checked with the switches
-        if (rows[i].scene != 'D') {
-            ASSERT_EQ(rows[i].total_frames, previous.total_frames + 1) << i;
-            ASSERT_EQ(rows[i].scene_frames, previous.scene_frames + 1) << i;
-            continue;
+        // One row per refresh; the song time is the audio rendered by then.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].refresh, static_cast<long long>(i));
+            ASSERT_EQ(rows[i].song_ms, ms_at(rows[i].refresh, hz)) << i;
         }
-        const std::size_t into_d = i - first_row[3];
-        if (into_d == 0) continue;
-        const bool new_picture = into_d % 2 == 1;
-        ASSERT_EQ(rows[i].total_frames, previous.total_frames + (new_picture ? 1 : 0)) << i;
-        ASSERT_EQ(rows[i].scene_frames, previous.scene_frames + (new_picture ? 1 : 0)) << i;
-    }
+        // Refresh 0 shows the display as the song starts; the first picture comes at the next one.
+        EXPECT_EQ(rows[0].scene, '-');
+        EXPECT_EQ(rows[1].scene, 'A');
+        EXPECT_EQ(rows[1].total_frames, 0);
+        EXPECT_EQ(rows[1].scene_frames, 0);
 
-    // The show closes right after the frame that reads an order past 58.
-    std::size_t past_end = 0;
-    while (past_end < rows.size() && rows[past_end].order <= 58) ++past_end;
-    ASSERT_LT(past_end, rows.size()) << "the capture ended before order 59";
-    const std::size_t last = rows.size() - 1;
-    EXPECT_GE(last - past_end, 1u);
-    EXPECT_LE(last - past_end, 2u);
+        // The pictures: runs of refreshes that show the same one.
+        struct Shown {
+            long long first;
+            long long count;
+            Row row;
+        };
+        std::vector<Shown> shown;
+        for (const Row& row : rows) {
+            if (row.refresh == 0) continue;
+            const bool same = !shown.empty() && shown.back().row.scene == row.scene &&
+                              shown.back().row.total_frames == row.total_frames &&
+                              shown.back().row.scene_frames == row.scene_frames;
+            if (same) {
+                ++shown.back().count;
+            } else {
+                shown.push_back({row.refresh, 1, row});
+            }
+        }
+
+        // Each picture's frame began one refresh before it was shown, or two if a
+        // switch put a black picture in between. It is shown until the refresh
+        // after the one where its scene's period of song time has passed.
+        long long previous_start = -1;
+        bool after_black = false;
+        bool ended = false;
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const Shown& s = shown[k];
+            SCOPED_TRACE("picture at refresh " + std::to_string(s.first));
+            ASSERT_FALSE(ended) << "a picture after the show's end";
+            const std::size_t scene = scenes.find(s.row.scene);
+            ASSERT_NE(scene, std::string::npos);
+            const bool black = k + 1 < shown.size() && shown[k + 1].row.scene != s.row.scene;
+            if (black) {
+                // The switch: the old scene's frame turns black for one refresh;
+                // the new scene starts from scene_frames 0 in the same frame.
+                const Shown& next = shown[k + 1];
+                ASSERT_EQ(scenes.find(next.row.scene), scene + 1);
+                EXPECT_EQ(s.count, 1);
+                EXPECT_EQ(next.row.scene_frames, 0);
+                EXPECT_EQ(next.row.total_frames, s.row.total_frames);
+                EXPECT_EQ(s.row.total_frames, shown[k - 1].row.total_frames + 1);
+                const long long start = s.first - 1;
+                EXPECT_GT(rows[static_cast<std::size_t>(start)].order, thresholds[scene]);
+                EXPECT_LE(rows[static_cast<std::size_t>(previous_start)].order, thresholds[scene]);
+                EXPECT_TRUE(all_zero(read_png(whole_show(hz) / frame_name(static_cast<std::size_t>(s.first))).pixels));
+                after_black = true;
+                continue;
+            }
+            if (k > 0 && !after_black) {
+                EXPECT_EQ(s.row.total_frames, shown[k - 1].row.total_frames + 1);
+                EXPECT_EQ(s.row.scene_frames, shown[k - 1].row.scene_frames + 1);
+            }
+            const long long start = s.first - (after_black ? 2 : 1);
+            after_black = false;
+            long long wait_ends = s.first;
+            while (ms_at(wait_ends, hz) - ms_at(start, hz) < periods[scene]) ++wait_ends;
+            // The frame that reads an order past 58 is the last: the show closes when its wait ends.
+            if (rows[static_cast<std::size_t>(start)].order > 58) {
+                ended = true;
+                EXPECT_EQ(refreshes, wait_ends);
+                EXPECT_EQ(s.count, wait_ends - s.first);
+            } else {
+                EXPECT_EQ(s.count, wait_ends + 1 - s.first);
+            }
+            previous_start = start;
+        }
+        EXPECT_TRUE(ended) << "the capture ended before order 59";
+        EXPECT_EQ(shown.back().row.scene, 'D');
+    }
 }
 
 // --- Pictures and sound ------------------------------------------------------------
@@ -407,6 +439,37 @@ TEST(Capture, SoundCoversExactlyTheCapturedRefreshes) {
         // There is music in it.
         EXPECT_FALSE(all_zero(std::vector<std::uint8_t>(wav.begin() + 44, wav.end())));
     }
+}
+
+TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
+    // Twelve orders of two rows, 80 ms each: the song is over in under a second, in scene B.
+    xm::Module song;
+    song.channels = 2;
+    song.tempo = 2;
+    song.bpm = 125;
+    xm::Instrument tone;
+    for (int i = 0; i < 2000; ++i) tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
+    song.instruments.push_back(tone);
+    xm::Pattern pattern(2, song.channels);
+    pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    song.orders.assign(12, 0);
+    const fs::path work = fresh_folder("short");
+    const std::string module = (work / "short.xm").string();
+    ASSERT_TRUE(xm::write_xm_file(song, module));
+
+    const fs::path out = work / "out";
+    const Outcome r = capture({"--module", module, "--out", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ended at order 11"), std::string::npos) << r.err;
+    const std::vector<Row> rows = read_listing(out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().scene, 'B');
+    // The refresh in which the song ran out is the last one taken.
+    EXPECT_GE(rows.back().song_ms, 12 * 80 - 17);
+    EXPECT_LE(rows.back().song_ms, 12 * 80);
+    EXPECT_EQ(static_cast<long long>(fs::file_size(out / "audio.wav")),
+              44 + samples_before(static_cast<long long>(rows.size()), 60) * 4);
 }
 
 // --- Video -----------------------------------------------------------------------

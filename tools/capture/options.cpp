@@ -110,6 +110,11 @@ const char* usage_text() {
            "  --seconds S     stop after S seconds of song (default: when the show ends)\n"
            "  --help          show this text\n"
            "\n"
+           "frames.csv has one row per refresh: refresh,song_ms,order,scene,total_frames,\n"
+           "scene_frames. Song time and order are the song's as the refresh begins; the\n"
+           "scene letter and the counters are those of the picture on screen ('-' before\n"
+           "the first). The black picture of a scene switch carries the old scene's letter.\n"
+           "\n"
            "Give --out, --video or both. Exit status: 0 done, 1 failed, 2 usage error,\n"
            "130 interrupted (the outputs then hold what was captured until then).\n";
 }
