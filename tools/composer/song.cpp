@@ -183,7 +183,7 @@ void pad_bar(Grid& g, int row, int bar_number, const Chord& c, int volume) {
         g.hit(row, bank + v, c.pad[static_cast<std::size_t>(v)], pad, volume);
         g.at(row, bank + v).effect = effect_panning;
         g.at(row, bank + v).param = static_cast<std::uint8_t>(pans[v]);
-        if (g.at(row, other + v).note != 0 || row > 0) g.off(row, other + v);
+        if (row > 0) g.off(row, other + v);
     }
 }
 
@@ -355,7 +355,7 @@ void groove(Grid& g, Section s, const std::vector<Chord>& chords, int transpose_
     int r = s.first_row;
     auto melody = [&](const char* text) {
         line(g, ch_lead, r, text, lead, 40, transpose_by, 110, true);
-        if (finale) line(g, ch_bell, r, text, bell, 16, transpose_by + 12, -1, false);
+        if (finale) line(g, ch_bell, r, text, bell, 18, transpose_by, -1, false);
         r += bar;
     };
     for (const char* t : theme_a) melody(t);
@@ -426,10 +426,10 @@ void ending(Grid& g, Section s) {
     g.hit(r, ch_crash, drum_note, crash, 40);
     pad_bar(g, r, 0, home, 36);
     g.hit(r, ch_bass, home.bass, bass, 46);
-    line(g, ch_lead, r, "B5 . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . -", lead, 38, 0, 110, true);
+    line(g, ch_lead, r, "B5 . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . -", lead, 38, 0, 110, true);
     line(g, ch_bell, r, "B5", bell, 30, 0, -1, false);
     line(g, ch_arp, r, "B5:26 . F#5:24 . D5:22 . B4:20 . F#4:18 . D5:16 . F#5:14 . B5:12 .", pluck, 0, 0, 80, false);
-    const int release = r + 2 * bar;
+    const int release = r + 2 * bar + 8;  // everything has died away well before the song's end
     pad_release(g, release);
     g.off(release, ch_bass);
     echo(g, ch_arp, ch_arp_echo, r, r + s.bars * bar, 3, 0.5, 176);
