@@ -62,6 +62,30 @@ int key_code(SDL_Keycode key) {
     }
 }
 
+// SDL's message boxes break lines only at line feeds; a long prompt text is
+// wrapped at blanks so the box stays narrow. Returns `text` itself if it fits
+// (or does not fit the buffer).
+const char* wrapped(const char* text, char (&buffer)[1024]) {
+    constexpr std::size_t line_length = 60;
+    const std::size_t length = std::strlen(text);
+    if (length <= line_length || length >= sizeof buffer) return text;
+    std::memcpy(buffer, text, length + 1);
+    std::size_t line_start = 0;
+    std::size_t last_blank = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (buffer[i] == '\n') {
+            line_start = i + 1;
+        } else if (buffer[i] == ' ') {
+            last_blank = i;
+        }
+        if (i - line_start >= line_length && last_blank > line_start) {
+            buffer[last_blank] = '\n';
+            line_start = last_blank + 1;
+        }
+    }
+    return buffer;
+}
+
 // Without a desktop SDL falls back to drivers that show nothing; those count
 // only when asked for by name (as tests do).
 bool video_driver_acceptable(const char* driver) {
@@ -132,7 +156,8 @@ public:
         box.flags = SDL_MESSAGEBOX_INFORMATION;
         box.window = nullptr;  // the main window is still hidden
         box.title = prompt.caption;
-        box.message = prompt.text;
+        char text[1024];
+        box.message = wrapped(prompt.text, text);
         box.numbuttons = 2;
         box.buttons = buttons;
         int answer = -1;
