@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -74,8 +75,12 @@ std::vector<std::string_view> tokens(std::string_view s) {
 struct Grid {
     int rows;
     std::vector<xm::Note> cells;
+    Noise touch{0x70C4u};  // fixed seed: small, repeatable differences in how hard notes are played
     explicit Grid(int row_count)
         : rows(row_count), cells(static_cast<std::size_t>(row_count) * channel_count) {}
+    int vary(int volume, int spread) {
+        return std::clamp(volume + static_cast<int>(std::floor(touch.next() * (spread + 1))), 1, 64);
+    }
     xm::Note& at(int row, int channel) {
         if (row < 0 || row >= rows) throw std::out_of_range("row " + std::to_string(row));
         return cells[static_cast<std::size_t>(row * channel_count + channel)];
@@ -145,7 +150,7 @@ void drums(Grid& g, int channel, int row, std::string_view pattern, std::initial
             bool found = false;
             for (const Hit& h : kit) {
                 if (h.symbol == c) {
-                    g.hit(row, channel, drum_note, h.instrument, h.volume);
+                    g.hit(row, channel, drum_note, h.instrument, h.instrument == closed_hat ? g.vary(h.volume, 3) : h.volume);
                     found = true;
                 }
             }
@@ -187,6 +192,19 @@ void pad_bar(Grid& g, int row, int bar_number, const Chord& c, int volume) {
     }
 }
 
+// Pumping: the sounding pad bank dips on each beat of the bar, where the
+// kick lands, and swells back over the next two rows.
+void duck_pad_bar(Grid& g, int row, int bar_number, int volume) {
+    const int bank = bar_number % 2 ? ch_pad_b : ch_pad_a;
+    for (int beat = 0; beat < bar; beat += 4) {
+        for (int v = 0; v < 3; ++v) {
+            g.at(row + beat, bank + v).volume = xm::set_volume(mix(volume / 2));
+            g.at(row + beat + 1, bank + v).volume = xm::set_volume(mix(volume * 3 / 4));
+            g.at(row + beat + 2, bank + v).volume = xm::set_volume(mix(volume));
+        }
+    }
+}
+
 void pad_release(Grid& g, int row) {
     for (int v = 0; v < 6; ++v) g.off(row, ch_pad_a + v);
 }
@@ -198,7 +216,7 @@ void arp_bar(Grid& g, int row, const Chord& c, std::string_view pattern, int vol
     int step = 0;
     for (char s : pattern) {
         if (s >= '0' && s <= '4') {
-            g.hit(row, ch_arp, tones[s - '0'], pluck, step % 4 == 0 ? volume : volume - 8);
+            g.hit(row, ch_arp, tones[s - '0'], pluck, g.vary(step % 4 == 0 ? volume : volume - 8, 2));
             g.at(row, ch_arp).effect = effect_panning;
             g.at(row, ch_arp).param = static_cast<std::uint8_t>(pan);
         }
@@ -334,7 +352,9 @@ void groove(Grid& g, Section s, const std::vector<Chord>& chords, int transpose_
     for (int b = 0; b < s.bars; ++b) {
         const int r = s.first_row + b * bar;
         const Chord& c = chords[static_cast<std::size_t>(b)];
-        pad_bar(g, r, b, c, finale ? 34 : 32);
+        const int pad_volume = finale ? 36 : 34;
+        pad_bar(g, r, b, c, pad_volume);
+        duck_pad_bar(g, r, b, pad_volume);
         arp_bar(g, r, c, b % 2 ? "0123123201231232" : "0123123202132310", finale ? 28 : 26, 80);
         if (finale) bass_bar(g, r, c, b == last ? "R-RO-RRO-RO-R-R-" : "R-RO-RRO-RO-R5O-", 46);
         else bass_bar(g, r, c, "R.-RO-R.-RO-R.O-", 46);
