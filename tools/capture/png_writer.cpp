@@ -30,7 +30,9 @@ void PngEncoder::chunk(const char type[4], const std::uint8_t* data, std::size_t
 const std::vector<std::uint8_t>& PngEncoder::encode(const std::uint8_t* pixels, int width, int height,
                                                     const PaletteEntry* palette) {
     // Every row with filter 0: the pictures are flat areas of few indices,
-    // which deflate packs well as they are.
+    // which deflate packs well as they are. The fastest level makes files only
+    // a few per cent larger than the default and takes half the time, which is
+    // most of a capture's time.
     const std::size_t row_bytes = static_cast<std::size_t>(width) + 1;
     rows_.resize(row_bytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
@@ -42,7 +44,7 @@ const std::vector<std::uint8_t>& PngEncoder::encode(const std::uint8_t* pixels, 
     uLongf compressed_size = compressBound(static_cast<uLong>(rows_.size()));
     compressed_.resize(compressed_size);
     if (compress2(compressed_.data(), &compressed_size, rows_.data(), static_cast<uLong>(rows_.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+                  Z_BEST_SPEED) != Z_OK) {
         throw std::runtime_error("zlib could not compress a picture");
     }
 
