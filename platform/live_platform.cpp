@@ -314,6 +314,7 @@ public:
             if (!create_texture()) return DisplayResult::failed;
             device_reset_ = false;
         }
+        if (lost_) trace("display restored");
         lost_ = false;
         return DisplayResult::ok;
     }
@@ -386,10 +387,14 @@ private:
                         event = {EventKind::close_request, 0};
                         return true;
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        trace("window active");
                         event = {EventKind::activated, 0};
                         return true;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
                     case SDL_WINDOWEVENT_MINIMIZED:
+                        lost_ = true;  // the picture is gone until restore()
+                        [[fallthrough]];
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        trace("window inactive");
                         event = {EventKind::deactivated, 0};
                         return true;
                     default:

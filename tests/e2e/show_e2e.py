@@ -235,6 +235,24 @@ def case_sigterm_ends_the_show(program, fixture, folder):
         expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
 
 
+def case_minimised_and_back(program, fixture, folder):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = start_show(program, folder, desktop)
+        window = desktop.xdotool("search", "--onlyvisible", "--name", TITLE).split()[0]
+        time.sleep(0.3)
+        desktop.xdotool("windowminimize", "--sync", window)
+        time.sleep(1.0)
+        expect(run.running(), "the show ended while minimised", run)
+        desktop.xdotool("windowactivate", "--sync", window)
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code} after coming back", run)
+        text = run.stderr()
+        expect("window inactive" in text and "window active" in text[text.index("window inactive"):],
+               "the show did not pause and resume", run)
+        expect("display restored" in text, "the lost picture was not restored", run)
+
+
 def refuses_module(desktop, program, folder, may_load=False):
     """Runs the program on the folder's zelkar.xm; returns True if it refused the module."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
