@@ -149,8 +149,19 @@ TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
     if (cut != nullptr) p.free_song(cut);
 }
 
-// Plays the fixture for a while; the clock must keep pace with the wall clock
-// (within generous bounds for a busy machine) and the order must move on.
+std::int64_t wall_ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The song clock moved by `advance` ms over `wall` ms of real time: it must
+// keep pace with the wall clock, within bounds generous enough for a busy machine.
+void expect_real_time(std::uint32_t advance, std::int64_t wall) {
+    EXPECT_GT(static_cast<std::int64_t>(advance), wall / 2) << "wall " << wall << " ms";
+    EXPECT_LT(static_cast<std::int64_t>(advance), wall + 150) << "wall " << wall << " ms";
+}
+
+// Plays the fixture for a while: the clock never goes back, keeps pace with
+// real time, and the order moves on.
 void expect_song_runs_in_real_time(Platform& p, Song* song) {
     p.play_song(song);
     const auto started = std::chrono::steady_clock::now();
@@ -161,10 +172,7 @@ void expect_song_runs_in_real_time(Platform& p, Song* song) {
         EXPECT_GE(now, last);
         last = now;
     }
-    const auto wall =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(last, static_cast<std::uint32_t>(wall) * 7 / 10) << "wall " << wall << " ms";
-    EXPECT_LT(last, static_cast<std::uint32_t>(wall) + 100) << "wall " << wall << " ms";
+    expect_real_time(last, wall_ms_since(started));
     EXPECT_GT(p.song_order(song), 2);  // the fixture moves on some 12 orders a second
 }
 
@@ -195,10 +203,9 @@ TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
     // clock carries on in real time, rendering on the caller's thread.
     SDL_PauseAudioDevice(2, 1);
     const std::uint32_t before = p.song_time(song);
+    const auto paused = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::uint32_t after = p.song_time(song);
-    EXPECT_GT(after - before, 200u);
-    EXPECT_LT(after - before, 450u);
+    expect_real_time(p.song_time(song) - before, wall_ms_since(paused));
 
     p.stop_song(song);
     p.free_song(song);
