@@ -1,6 +1,7 @@
 #include "platform/capture_platform.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -37,14 +36,26 @@ char scene_letter() {
 }
 
 bool read_file(const std::string& path, std::vector<char>& data, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
         error = "cannot read module '" + path + "': " + std::strerror(errno);
         return false;
     }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read module '" + path + "': read error";
+    struct stat info;
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        error = "cannot read module '" + path + "': not a file";
+        return false;
+    }
+    data.clear();
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) data.insert(data.end(), block, block + got);
+    const bool failed = std::ferror(file) != 0;
+    const int reason = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read module '" + path + "': " + std::strerror(reason);
         return false;
     }
     return true;

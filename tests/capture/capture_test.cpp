@@ -539,6 +539,7 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
     const Case cases[] = {
         {"missing module", {"--module", (work / "none.xm").string(), "--out", out}, nullptr, 1, "none.xm"},
         {"not a module", {"--module", not_a_module, "--out", out}, nullptr, 1, "notes.xm"},
+        {"module is a folder", {"--module", broken_tools.string(), "--out", out}, nullptr, 1, "tools"},
         {"folder under a file", {"--module", fixture, "--out", plain_file + "/sub"}, nullptr, 1, "plain/sub"},
         {"video without ffmpeg", {"--module", fixture, "--video", video}, empty_path.c_str(), 1, "ffmpeg"},
         {"ffmpeg that fails", {"--module", fixture, "--out", out, "--video", video}, tools_path.c_str(), 1,
