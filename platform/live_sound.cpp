@@ -121,7 +121,6 @@ bool LiveSound::init_mixer(int rate) {
         trace("audio device at %d Hz: %s", rate, SDL_GetError());
         return false;
     }
-    device_gone_ = false;
     trace("audio device opened: %s, %d Hz, %d frames a chunk", SDL_GetCurrentAudioDriver(), obtained.freq,
           obtained.samples);
     return true;
@@ -143,15 +142,11 @@ Song* LiveSound::load(const char* file_name) {
     }
 }
 
-bool LiveSound::device_alive() const {
-    return device_ != 0 && !device_gone_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
-}
-
 void LiveSound::play(Song* song) {
     if (song == nullptr) return;
     lock();
     playing_ = as_loaded(song);
-    clock_.start(rate_, now_ns(), device_ != 0 && !device_gone_);
+    clock_.start(rate_, now_ns(), device_ != 0);
     traced_free_ = clock_.running_free();
     unlock();
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
@@ -161,7 +156,7 @@ void LiveSound::play(Song* song) {
 // device has not taken, so the song keeps pace with real time.
 void LiveSound::advance() {
     if (playing_ == nullptr) return;
-    std::uint64_t due = clock_.frames_due(now_ns(), device_alive());
+    std::uint64_t due = clock_.frames_due(now_ns());
     if (clock_.running_free() != traced_free_) {
         traced_free_ = clock_.running_free();
         if (traced_free_) trace("song clock: the device stopped pulling; running in real time");
@@ -204,7 +199,6 @@ void LiveSound::keep_up() {
 
 void LiveSound::device_removed(std::uint32_t device_id) {
     if (device_id != device_ || device_ == 0) return;
-    device_gone_ = true;
     trace("audio device removed");
 }
 

@@ -27,7 +27,9 @@ public:
 
     // Keeps a song that runs on the real-time clock moving while nobody asks for it.
     void keep_up();
-    // The device with this id was unplugged or its server went away.
+    // The device with this id was unplugged or its server went away. SDL
+    // keeps calling back at the device's pace; if it stops, the clock's stall
+    // limit hands the song over to real time.
     void device_removed(std::uint32_t device_id);
 
     // The device has opened (tests and diagnostics).
@@ -38,7 +40,6 @@ private:
     static void audio_callback(void* self, std::uint8_t* stream, int length);
     void pull(std::uint8_t* stream, int length);
     void advance();
-    bool device_alive() const;
     void lock() const;
     void unlock() const;
 
@@ -46,7 +47,6 @@ private:
     bool driver_up_ = false;
     int driver_count_ = 0;
     std::uint32_t device_ = 0;
-    bool device_gone_ = false;
     int rate_ = 44100;
     // Shared with the callback thread, under the device lock:
     LoadedSong* playing_ = nullptr;

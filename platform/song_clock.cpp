@@ -39,8 +39,8 @@ void SongClock::device_pulled(std::uint32_t frames, Nanos now) {
     total_ += frames;
 }
 
-std::uint64_t SongClock::frames_due(Nanos now, bool device_alive) {
-    if (!free_ && (!device_alive || now - chunk_time_ > stall_limit())) {
+std::uint64_t SongClock::frames_due(Nanos now) {
+    if (!free_ && now - chunk_time_ > stall_limit()) {
         // Carry on in real time from what has been handed out so far.
         free_ = true;
         free_since_ = now;

@@ -29,9 +29,9 @@ public:
     void device_pulled(std::uint32_t frames, Nanos now);
 
     // Frames the caller must render to keep the song in real time at `now`:
-    // 0 while a live device keeps pulling. A device that has been quiet for
+    // 0 while the device keeps pulling. A device that has been quiet for
     // longer than the stall limit counts as gone until it pulls again.
-    std::uint64_t frames_due(Nanos now, bool device_alive);
+    std::uint64_t frames_due(Nanos now);
 
     // The caller rendered (and discarded) `frames` frames.
     void rendered(std::uint64_t frames) { total_ += frames; }

@@ -34,7 +34,7 @@ TEST(SongClock, FollowsTheDeviceThroughEachChunk) {
     EXPECT_EQ(clock.heard_ms(150 * ms), 50u);  // half-way through the chunk
     EXPECT_EQ(clock.heard_ms(180 * ms), 80u);
     EXPECT_EQ(clock.heard_ms(260 * ms), 100u);  // no further than the device took
-    EXPECT_EQ(clock.frames_due(260 * ms, true), 0u);
+    EXPECT_EQ(clock.frames_due(260 * ms), 0u);
     clock.device_pulled(4410, 205 * ms);  // early: the clock never goes back
     EXPECT_EQ(clock.heard_ms(205 * ms), 100u);
     EXPECT_EQ(clock.heard_ms(255 * ms), 150u);
@@ -44,13 +44,13 @@ TEST(SongClock, RunsInRealTimeWhenTheDeviceStopsPulling) {
     SongClock clock;
     clock.start(1000, 0, true);
     clock.device_pulled(10, 0);
-    EXPECT_EQ(clock.frames_due(150 * ms, true), 0u);
+    EXPECT_EQ(clock.frames_due(150 * ms), 0u);
     EXPECT_EQ(clock.heard_ms(150 * ms), 10u);  // stands at the end of what the device took
     // Quiet for longer than the stall limit: the caller renders from here on.
     const Nanos stalled = SongClock::min_stall + 1 * ms;
-    EXPECT_EQ(clock.frames_due(stalled, true), 0u);
+    EXPECT_EQ(clock.frames_due(stalled), 0u);
     EXPECT_TRUE(clock.running_free());
-    EXPECT_EQ(clock.frames_due(stalled + 40 * ms, true), 40u);
+    EXPECT_EQ(clock.frames_due(stalled + 40 * ms), 40u);
     clock.rendered(40);
     EXPECT_EQ(clock.heard_ms(stalled + 40 * ms), 50u);
     // The device comes back: the clock follows it again from where it stood.
@@ -63,24 +63,16 @@ TEST(SongClock, ADeviceWithLargeChunksGetsLongerToPull) {
     SongClock clock;
     clock.start(1000, 0, true);
     clock.device_pulled(100, 0);  // 100 ms chunks: quiet for 4 of them before the clock takes over
-    EXPECT_EQ(clock.frames_due(399 * ms, true), 0u);
+    EXPECT_EQ(clock.frames_due(399 * ms), 0u);
     EXPECT_FALSE(clock.running_free());
-    EXPECT_EQ(clock.frames_due(401 * ms, true), 0u);
+    EXPECT_EQ(clock.frames_due(401 * ms), 0u);
     EXPECT_TRUE(clock.running_free());
-}
-
-TEST(SongClock, ADeviceThatIsGoneHandsOverAtOnce) {
-    SongClock clock;
-    clock.start(1000, 0, true);
-    clock.device_pulled(100, 0);
-    EXPECT_EQ(clock.frames_due(10 * ms, false), 0u);
-    EXPECT_EQ(clock.frames_due(30 * ms, false), 20u);
 }
 
 TEST(SongClock, SilentOutputRunsInRealTimeFromTheStart) {
     SongClock clock;
     clock.start(22000, 5 * ms, false);
-    EXPECT_EQ(clock.frames_due(1005 * ms, false), 22000u);
+    EXPECT_EQ(clock.frames_due(1005 * ms), 22000u);
     clock.rendered(22000);
     EXPECT_EQ(clock.heard_ms(1005 * ms), 1000u);
 }
@@ -201,11 +193,20 @@ TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
 
     // The device stops pulling (SDL numbers the first opened device 2): the
     // clock carries on in real time, rendering on the caller's thread.
+    // Once past the stall limit it keeps pace with real time again.
     SDL_PauseAudioDevice(2, 1);
-    const std::uint32_t before = p.song_time(song);
     const auto paused = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    expect_real_time(p.song_time(song) - before, wall_ms_since(paused));
+    while (wall_ms_since(paused) < 300) {
+        p.song_time(song);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::uint32_t before = p.song_time(song);
+    const auto stalled = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        p.song_time(song);
+    }
+    expect_real_time(p.song_time(song) - before, wall_ms_since(stalled));
 
     p.stop_song(song);
     p.free_song(song);
