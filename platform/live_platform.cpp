@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/app_icon.h"
 #include "platform/live_sound.h"
 #include "platform/trace.h"
 
@@ -41,6 +42,23 @@ bool take_stop_request() {
     if (stop_signal == 0) return false;
     stop_signal = 0;
     return true;
+}
+
+// Gives the window the program's 16-colour icon.
+void set_window_icon(SDL_Window* window) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, app_icon_size, app_icon_size, 8, SDL_PIXELFORMAT_INDEX8);
+    if (icon == nullptr) return;
+    SDL_Color colours[16];
+    for (int i = 0; i < 16; ++i) {
+        colours[i] = {AppIconPalette[3 * i], AppIconPalette[3 * i + 1], AppIconPalette[3 * i + 2], 255};
+    }
+    SDL_SetPaletteColors(icon->format->palette, colours, 0, 16);
+    for (int row = 0; row < app_icon_size; ++row) {
+        std::memcpy(static_cast<std::uint8_t*>(icon->pixels) + row * icon->pitch, AppIconPixels + row * app_icon_size,
+                    app_icon_size);
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 // Virtual-key numbers for the keys the show could care about; 0 for the rest.
@@ -124,6 +142,7 @@ public:
             quit_video();
             return false;
         }
+        set_window_icon(window_);
         SDL_ShowCursor(SDL_DISABLE);
         trace("video driver %s", driver);
         return true;
