@@ -13,6 +13,7 @@ import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -329,6 +330,70 @@ def case_no_display(program, fixture, folder):
     code = run.finish(20)
     expect(code == 1, f"exit status {code} without a display", run)
     expect("nejde nastavit okno" in run.stderr(), "no message on standard error", run)
+
+
+def scene_signatures():
+    """For each scene, the colours of its palette that no other scene's palette has."""
+    lines = subprocess.run([os.environ["ZELKAR_PRINT_PALETTES"]], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    palettes = {}
+    for line in filter(None, lines):
+        letter, *entries = line.split()
+        palettes[letter] = {tuple(int(c) for c in entry.split(",")) for entry in entries}
+    return {letter: colours - set().union(*(other for name, other in palettes.items() if name != letter))
+            for letter, colours in palettes.items()}
+
+
+def screenshot(desktop):
+    """The root window as rows of (red, green, blue), sampled every eighth pixel each way."""
+    xwd = subprocess.run(["xwd", "-root", "-silent"], env=desktop.env(), capture_output=True, timeout=10).stdout
+    if len(xwd) < 100:
+        return []
+    (header_size, _, _, _, width, height, _, byte_order, _, _, _, bits_per_pixel, bytes_per_line, _,
+     red_mask, green_mask, blue_mask, _, _, colour_count) = struct.unpack(">20I", xwd[:80])
+    if bits_per_pixel != 32:
+        raise Failure(f"screenshot with {bits_per_pixel} bits a pixel")
+    start = header_size + 12 * colour_count
+    order = "little" if byte_order == 0 else "big"
+
+    def channel(value, mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (value & mask) >> shift
+
+    rows = []
+    for y in range(0, height, 8):
+        line = start + y * bytes_per_line
+        row = []
+        for x in range(0, width, 8):
+            value = int.from_bytes(xwd[line + 4 * x: line + 4 * x + 4], order)
+            row.append((channel(value, red_mask), channel(value, green_mask), channel(value, blue_mask)))
+        rows.append(row)
+    return rows
+
+
+def scene_on_screen(rows, signatures):
+    """The scene whose own colours cover at least 2 % of the screen most, or None."""
+    pixels = [colour for row in rows for colour in row]
+    counts = {letter: sum(colour in own for colour in pixels) for letter, own in signatures.items()}
+    letter = max(counts, key=counts.get)
+    return letter if pixels and counts[letter] >= 0.02 * len(pixels) else None
+
+
+def case_shows_every_scene(program, fixture, folder):
+    # The fixture crosses every order threshold within a few seconds; screenshots
+    # taken all along must show scenes A, B, C and D in turn, each in its own colours.
+    signatures = scene_signatures()
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = start_show(program, folder, desktop)
+        seen = []
+        while run.running():
+            scene = scene_on_screen(screenshot(desktop), signatures)
+            if scene and (not seen or seen[-1] != scene):
+                seen.append(scene)
+        code = run.finish(5)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
