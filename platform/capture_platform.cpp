@@ -124,6 +124,8 @@ struct CapturePlatform::State {
 
     // Plays the span of the current refresh and moves the clock to the next one.
     void advance() {
+        // A refresh that starts after the song ran out is not part of the capture.
+        const bool song_over = song_ended;
         const std::int64_t from = samples_at(tick);
         const std::int64_t to = samples_at(tick + 1);
         const std::size_t frames = static_cast<std::size_t>(to - from);
@@ -141,7 +143,7 @@ struct CapturePlatform::State {
         std::fill(audio.begin() + static_cast<std::ptrdiff_t>(2 * rendered),
                   audio.begin() + static_cast<std::ptrdiff_t>(2 * frames), std::int16_t{0});
 
-        const bool wanted = settings.refresh_limit < 0 || handed_out < settings.refresh_limit;
+        const bool wanted = !song_over && (settings.refresh_limit < 0 || handed_out < settings.refresh_limit);
         if (wanted && end != CaptureEnd::sink_failed) {
             shown.audio = audio.data();
             shown.audio_frames = frames;

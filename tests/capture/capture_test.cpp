@@ -442,34 +442,45 @@ TEST(Capture, SoundCoversExactlyTheCapturedRefreshes) {
 }
 
 TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
-    // Twelve orders of two rows, 80 ms each: the song is over in under a second, in scene B.
-    xm::Module song;
-    song.channels = 2;
-    song.tempo = 2;
-    song.bpm = 125;
-    xm::Instrument tone;
-    for (int i = 0; i < 2000; ++i) tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
-    song.instruments.push_back(tone);
-    xm::Pattern pattern(2, song.channels);
-    pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
-    song.patterns.push_back(pattern);
-    song.orders.assign(12, 0);
-    const fs::path work = fresh_folder("short");
-    const std::string module = (work / "short.xm").string();
-    ASSERT_TRUE(xm::write_xm_file(song, module));
+    // Orders of two rows, 80 ms each: the song is over in a few seconds. Scene D
+    // waits two refreshes a frame, so its song may run out in the middle of a wait.
+    struct Case {
+        int orders;
+        char scene;  // the scene on screen when the song runs out
+    };
+    for (const Case c : {Case{12, 'B'}, Case{49, 'D'}}) {
+        SCOPED_TRACE(c.orders);
+        xm::Module song;
+        song.channels = 2;
+        song.tempo = 2;
+        song.bpm = 125;
+        xm::Instrument tone;
+        for (int i = 0; i < 2000; ++i) {
+            tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
+        }
+        song.instruments.push_back(tone);
+        xm::Pattern pattern(2, song.channels);
+        pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
+        song.patterns.push_back(pattern);
+        song.orders.assign(static_cast<std::size_t>(c.orders), 0);
+        const fs::path work = fresh_folder("short");
+        const std::string module = (work / "short.xm").string();
+        ASSERT_TRUE(xm::write_xm_file(song, module));
 
-    const fs::path out = work / "out";
-    const Outcome r = capture({"--module", module, "--out", out.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("ended at order 11"), std::string::npos) << r.err;
-    const std::vector<Row> rows = read_listing(out);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back().scene, 'B');
-    // The refresh in which the song ran out is the last one taken.
-    EXPECT_GE(rows.back().song_ms, 12 * 80 - 17);
-    EXPECT_LE(rows.back().song_ms, 12 * 80);
-    EXPECT_EQ(static_cast<long long>(fs::file_size(out / "audio.wav")),
-              44 + samples_before(static_cast<long long>(rows.size()), 60) * 4);
+        const fs::path out = work / "out";
+        const Outcome r = capture({"--module", module, "--out", out.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("ended at order " + std::to_string(c.orders - 1)), std::string::npos) << r.err;
+        const std::vector<Row> rows = read_listing(out);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().scene, c.scene);
+        // The refresh in which the song ran out is the last one taken.
+        const unsigned length_ms = static_cast<unsigned>(c.orders) * 80;
+        EXPECT_GE(rows.back().song_ms, length_ms - 17);
+        EXPECT_LE(rows.back().song_ms, length_ms);
+        EXPECT_EQ(static_cast<long long>(fs::file_size(out / "audio.wav")),
+                  44 + samples_before(static_cast<long long>(rows.size()), 60) * 4);
+    }
 }
 
 // --- Video -----------------------------------------------------------------------
