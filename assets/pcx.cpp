@@ -19,15 +19,22 @@ void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* 
     if (file_size < header_size + 1 + palette_size) return;
     std::memcpy(PcxPalette, file + file_size - palette_size, palette_size);
 
-    // The pixel data runs from the end of the header up to the palette (and
-    // its one-byte marker); a run never writes beyond the requested count.
+    // The pixel data runs from the end of the header up to the palette's
+    // one-byte marker. Decoding stops at the requested count, cutting a run
+    // that would cross it, or earlier where the data runs out; the rest of the
+    // destination then keeps what it held.
     const std::size_t data_end = file_size - palette_size - 1;
-    const std::uint16_t count = static_cast<std::uint16_t>(pixel_count);
+    // The output position counts in 16 bits: at most 65535 pixels, and none
+    // for a count of 0 or less.
+    const std::uint16_t count =
+        static_cast<std::uint16_t>(pixel_count <= 0 ? 0 : (pixel_count > 65535 ? 65535 : pixel_count));
     std::uint16_t out = 0;
     std::size_t in = header_size;
     while (out < count && in < data_end) {
         const std::uint8_t b = file[in];
         if (b >= 192) {
+            // Top two bits set: a run of (b & 63) copies of the next byte;
+            // a run of 0 still consumes its value byte.
             if (in + 1 >= data_end) break;
             const std::uint8_t value = file[in + 1];
             int run = b & 63;
@@ -36,6 +43,7 @@ void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* 
             out = static_cast<std::uint16_t>(out + run);
             in += 2;
         } else {
+            // Any smaller byte is one pixel of its own value.
             destination[out++] = b;
             in += 1;
         }

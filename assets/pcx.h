@@ -21,8 +21,11 @@ extern const std::size_t title_pcx_size;
 extern const std::uint8_t texture_pcx[];
 extern const std::size_t texture_pcx_size;
 
-// Expands `pixel_count` pixels of a run-length-coded PCX file into `destination`
-// and copies the file's palette into PcxPalette.
+// Expands `pixel_count` pixels (at most 65535) of a run-length-coded PCX file
+// into `destination` and copies the file's palette (its last 768 bytes) into
+// PcxPalette. The 128-byte header is skipped unread. Nothing is written past
+// `pixel_count` bytes, nor is anything read past the pixel data; a file too
+// short for a header, the palette's marker and the palette is left alone.
 void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* file,
                 std::size_t file_size);
 

@@ -22,11 +22,13 @@ namespace {
 constexpr int fire_top = 160;     // first picture row the fire covers
 constexpr int fire_bottom = 199;  // last picture row the fire covers
 constexpr int seed_row = 200;     // rows 200 and 201 hold the seeds
-constexpr int cooling_rows_end = 180;  // rows above this lose a step of heat
+constexpr int cooling_rows_end = 180;  // rows 160..179 lose a step of heat, rows from 180 on do not
 constexpr int title_colour = 254;
 
-// One term of a path: amplitude * sin or cos(T / divisor). A whole divisor is
-// applied as its single-precision reciprocal, a half one as its double one.
+// One term of a path: amplitude * sin or cos(T / divisor). The division is a
+// multiplication by the reciprocal, which for a whole divisor is rounded to
+// single precision and for a half one kept in double; on some frames that
+// choice moves a glow by a pixel.
 struct Wave {
     double amplitude;
     double divisor;
@@ -40,6 +42,8 @@ double reciprocal(double divisor) {
 double sine(double t, Wave w) { return w.amplitude * std::sin(t * reciprocal(w.divisor)); }
 double cosine(double t, Wave w) { return w.amplitude * std::cos(t * reciprocal(w.divisor)); }
 
+// A cluster centre: column + amplitude * sin(T / divisor),
+// row + amplitude * cos(T / divisor).
 struct Centre {
     double column;
     Wave x;
@@ -54,7 +58,7 @@ constexpr Centre centres[3] = {
 };
 
 struct GlowPath {
-    int centre;
+    int centre;  // index into centres
     Wave x;  // x offset: amplitude * sin(T / divisor)
     Wave y;  // y offset: amplitude * cos(T / divisor)
 };
@@ -83,7 +87,7 @@ constexpr TitlePiece title_pieces[] = {
 }  // namespace
 
 void glow_positions(std::int32_t n, GlowPosition (&positions)[glow_count]) {
-    const double t = static_cast<float>(n + 500);
+    const double t = static_cast<float>(n + 500);  // the animation time T, in single precision
     double column[3];
     double row[3];
     for (int c = 0; c < 3; ++c) {
@@ -92,6 +96,7 @@ void glow_positions(std::int32_t n, GlowPosition (&positions)[glow_count]) {
     }
     for (int g = 0; g < glow_count; ++g) {
         const GlowPath& path = glow_paths[g];
+        // Summed in double, then truncated (every sum is positive).
         positions[g].x = static_cast<int>(column[path.centre] + sine(t, path.x));
         positions[g].y = static_cast<int>(row[path.centre] + cosine(t, path.y));
     }

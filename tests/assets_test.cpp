@@ -38,6 +38,10 @@ TEST(DecodePcx, RunsLiteralsAndTheCountLimit) {
         {"longest run", {0xFF, 1}, 63, std::vector<std::uint8_t>(63, 1)},
         {"run cut at the count", {0xC5, 7}, 3, {7, 7, 7}},
         {"literal after a run", {0xC2, 9, 0x10, 0xC3, 0}, 6, {9, 9, 0x10, 0, 0, 0}},
+        // Short data: decoding stops at the marker, the rest keeps its bytes.
+        {"data runs out before the count", {5}, 3, {5, 0xAA, 0xAA}},
+        {"a run's value byte would be the marker", {3, 0xC4}, 5, {3, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"no pixels asked", {0xC5, 7}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +54,13 @@ TEST(DecodePcx, RunsLiteralsAndTheCountLimit) {
         EXPECT_TRUE(std::all_of(out.begin() + c.count, out.end(), [](std::uint8_t v) { return v == 0xAA; }));
         EXPECT_TRUE(std::equal(PcxPalette, PcxPalette + 768, file.end() - 768));
     }
+}
+
+TEST(DecodePcx, NegativeCountWritesNothing) {
+    const std::vector<std::uint8_t> file = pcx_file({0xC5, 7});
+    std::uint8_t out[8] = {};
+    decode_pcx(-1, out, file.data(), file.size());
+    EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(DecodePcx, FileTooShortForAPaletteIsLeftAlone) {

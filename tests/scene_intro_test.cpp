@@ -53,6 +53,26 @@ TEST_F(SceneIntro, GlowPositionsOnTheFirstFrame) {
     }
 }
 
+TEST_F(SceneIntro, GlowPositionsFollowTheReciprocalWidths) {
+    // Frames on which one glow moves by a pixel if a whole divisor's
+    // reciprocal were taken in double, or a half divisor's in single precision.
+    const struct {
+        std::int32_t n;
+        int glow;  // 1..15
+        GlowPosition expected;
+    } cases[] = {
+        {931, 4, {165, 53}},   // the first centre's cos(T / 26): single-precision 1/26
+        {5568, 7, {171, 55}},  // cos(T / 23.5): double-precision 1/23.5
+        {7799, 8, {200, 32}},  // sin(T / 27.5): double-precision 1/27.5
+    };
+    for (const auto& c : cases) {
+        GlowPosition glows[glow_count];
+        glow_positions(c.n, glows);
+        EXPECT_EQ(glows[c.glow - 1].x, c.expected.x) << "n = " << c.n << ", glow " << c.glow;
+        EXPECT_EQ(glows[c.glow - 1].y, c.expected.y) << "n = " << c.n << ", glow " << c.glow;
+    }
+}
+
 TEST_F(SceneIntro, GlowPathsStayInsideThePicture) {
     for (std::int32_t n = 0; n < 20000; ++n) {
         GlowPosition glows[glow_count];
