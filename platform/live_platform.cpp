@@ -26,7 +26,17 @@ constexpr int shown_height = 240;
 // SIGINT and SIGTERM only raise this flag; the event loop turns it into a close request.
 volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void on_stop_signal(int) { stop_signal = 1; }
+// A modal message box keeps the event loop from taking the flag, and SDL's box
+// waits through signals. So a second signal that finds the first one still
+// untaken ends the program at once, the way it would have without a handler.
+extern "C" void on_stop_signal(int signal_number) {
+    if (stop_signal != 0) {
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);  // delivered as soon as this handler returns
+        return;
+    }
+    stop_signal = 1;
+}
 
 void catch_stop_signals() {
     struct sigaction action {};

@@ -236,6 +236,36 @@ def case_sigterm_ends_the_show(program, fixture, folder):
         expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
 
 
+def has_child(pid):
+    """True while process `pid` has a child (SDL shows its message boxes from a forked child)."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                return True
+    return False
+
+
+def case_second_sigterm_ends_a_waiting_prompt(program, fixture, folder):
+    # The prompt's box waits through signals: the first SIGTERM is only noted,
+    # a second one ends the program at once instead of leaving it hanging.
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
+        until(lambda: has_child(run.process.pid) or not run.running(), 20, "the start prompt")
+        time.sleep(0.5)
+        run.process.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        expect(run.running(), "the program ended on the first SIGTERM while the prompt waited", run)
+        run.process.send_signal(signal.SIGTERM)
+        code = run.finish(5)
+        expect(code == -signal.SIGTERM, f"exit status {code} after a second SIGTERM", run)
+
+
 def case_minimised_and_back(program, fixture, folder):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     with Desktop(folder) as desktop:
