@@ -83,7 +83,8 @@ struct CapturePlatform::State {
     // --- Display ----------------------------------------------------------
     Surface surfaces[2] = {};
     int front = 0;                 // the other surface is the back buffer
-    PaletteEntry palette[256] = {};
+    PaletteEntry palette[256] = {};        // the colours last set
+    PaletteEntry front_palette[256] = {};  // the colours of the picture on screen, taken at its flip
     char front_scene = '-';
     std::int32_t front_total_frames = 0;
     std::int32_t front_scene_frames = 0;
@@ -111,7 +112,7 @@ struct CapturePlatform::State {
     // What the display shows from the refresh the clock stands at.
     void take_snapshot() {
         shown_pixels = surfaces[front];
-        std::memcpy(shown_palette, palette, sizeof shown_palette);
+        std::memcpy(shown_palette, front_palette, sizeof shown_palette);
         shown.index = tick;
         shown.song_ms = song_ms;
         shown.order = order;
@@ -344,6 +345,7 @@ bool CapturePlatform::create_palette(const PaletteEntry* colours) {
     State& s = *state_;
     s.waiting = false;
     std::memcpy(s.palette, colours, sizeof s.palette);
+    std::memcpy(s.front_palette, colours, sizeof s.front_palette);  // the display as created
     return true;
 }
 
@@ -364,6 +366,7 @@ DisplayResult CapturePlatform::flip() {
     s.waiting = false;
     if (s.clock_running) s.advance();
     s.front = 1 - s.front;
+    std::memcpy(s.front_palette, s.palette, sizeof s.front_palette);
     s.front_scene = scene_letter();
     s.front_total_frames = total_frames;
     s.front_scene_frames = scene_frames;
@@ -377,7 +380,7 @@ DisplayResult CapturePlatform::restore() {
 
 // Drawing takes no time, so the clock always stands at the start of a
 // refresh's vertical blank: the wait is over at once. Colours set now show
-// from the next refresh on, together with the next flip.
+// with the next flip, as on the live display.
 void CapturePlatform::wait_vertical_blank() { state_->waiting = false; }
 
 DisplayResult CapturePlatform::set_palette_entries(const PaletteEntry* colours) {

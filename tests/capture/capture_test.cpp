@@ -3,6 +3,7 @@
 // force, the sound covers exactly the captured refreshes, the video reads back,
 // and bad input ends with a one-line error and nothing left under a final name.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -579,6 +580,68 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
             EXPECT_TRUE(name.rfind("frame_", 0) == 0) << name << " left behind";
         }
     }
+}
+
+TEST(Capture, PicturesOfAnEarlierCaptureInTheFolderAreRemoved) {
+    const fs::path out = fresh_folder("again");
+    for (const char* name : {"frame_000100.png", ".frame_000101.png.part", "frame_poster.png", "notes.txt"}) {
+        std::ofstream(out / name) << "earlier";
+    }
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(out / "frame_000100.png"));
+    EXPECT_FALSE(fs::exists(out / ".frame_000101.png.part"));
+    EXPECT_TRUE(fs::exists(out / "frame_poster.png"));  // not a name the capture gives
+    EXPECT_TRUE(fs::exists(out / "notes.txt"));
+    // The six refreshes, the sound, the listing and the two files kept.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 6 + 2 + 2);
+}
+
+TEST(Capture, ASecondInterruptEndsACaptureStuckOnFfmpeg) {
+    // An ffmpeg that never reads: the capture blocks writing its first picture.
+    const fs::path work = fresh_folder("stuck");
+    const fs::path tools = work / "tools";
+    fs::create_directories(tools);
+    const fs::path ffmpeg_pid = work / "ffmpeg.pid";
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpeg_pid.string() << "'\nexec sleep 30\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const std::string path = "PATH=" + tools.string() + ":/usr/bin:/bin";
+    std::vector<std::string> all = {ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE, "--video",
+                                    (work / "show.mp4").string(), "--scale", "1"};
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, ZELKAR_CAPTURE, &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Waits up to `tenths` tenths of a second for the capture to end; true if it did.
+    int status = 0;
+    auto ended = [&](int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+            ::usleep(100'000);
+        }
+        return false;
+    };
+    for (int i = 0; i < 100 && !fs::exists(ffmpeg_pid); ++i) ::usleep(100'000);
+    EXPECT_FALSE(ended(5)) << "the capture ended before the interrupt";
+    ::kill(pid, SIGINT);
+    EXPECT_FALSE(ended(5)) << "the first interrupt ended a capture stuck on ffmpeg";
+    ::kill(pid, SIGINT);
+    const bool gone = ended(50);
+    if (!gone) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(gone) << "the second interrupt did not end the capture";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    const pid_t stuck = static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str()));
+    if (stuck > 0) ::kill(stuck, SIGKILL);
 }
 
 TEST(Capture, HelpDescribesTheOptions) {

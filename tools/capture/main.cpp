@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,17 @@ using namespace zelkar::capture;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+// The first Ctrl+C ends the capture the orderly way, keeping what was captured.
+// A second one, while that is still under way (for example waiting on an ffmpeg
+// that has stopped reading), ends the program at once.
+extern "C" void on_interrupt(int signal_number) {
+    if (interrupted != 0) {
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);  // delivered as soon as this handler returns
+        return;
+    }
+    interrupted = 1;
+}
 
 int fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "zelkar-capture: %s\n", message.c_str());
@@ -91,8 +102,13 @@ public:
     std::string error;
 
     bool take(const CapturedRefresh& refresh) override {
-        if (folder && !folder->take(refresh, error)) return false;
-        if (video && !video->take(refresh, error)) return false;
+        try {
+            if (folder && !folder->take(refresh, error)) return false;
+            if (video && !video->take(refresh, error)) return false;
+        } catch (const std::exception& failure) {  // zlib or memory running out
+            error = std::string("cannot write refresh ") + std::to_string(refresh.index) + ": " + failure.what();
+            return false;
+        }
         if (progress) progress->update(refresh);
         return true;
     }
@@ -150,6 +166,7 @@ int main(int argc, char** argv) {
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
     if (settings.refresh_limit > 0) expected = std::min(expected, settings.refresh_limit);
 
+    catch_signals();
     if (!options.out_dir.empty()) {
         outputs.folder = std::make_unique<FolderOutput>();
         if (!outputs.folder->open(options.out_dir, error)) {
@@ -157,7 +174,6 @@ int main(int argc, char** argv) {
             return fail(error);
         }
     }
-    catch_signals();
     if (!options.video.empty()) {
         outputs.video = std::make_unique<VideoOutput>();
         if (!outputs.video->open(ffmpeg, options.video, options.refresh_hz, options.scale, error)) {
@@ -167,7 +183,14 @@ int main(int argc, char** argv) {
     }
     outputs.progress = std::make_unique<Progress>(expected, options.refresh_hz);
 
-    const int status = intro_main(capture);
+    int status = 1;
+    try {
+        status = intro_main(capture);
+    } catch (const std::exception& failure) {  // from libopenmpt or the standard library
+        outputs.progress->done(capture.refreshes());
+        outputs.discard();
+        return fail(std::string("the capture failed: ") + failure.what());
+    }
     outputs.progress->done(capture.refreshes());
 
     if (capture.end() == CaptureEnd::sink_failed) {

@@ -102,7 +102,8 @@ const char* usage_text() {
            "  --module FILE   the XM module to play (default: zelkar.xm in the working folder)\n"
            "  --out DIR       write frame_NNNNNN.png (320 x 200, 8-bit indexed) for every\n"
            "                  refresh, audio.wav (16-bit, 44100 Hz, stereo) and frames.csv\n"
-           "                  (refresh, song time, order, scene, frame counters) into DIR\n"
+           "                  (refresh, song time, order, scene, frame counters) into DIR;\n"
+           "                  pictures of an earlier capture there are removed first\n"
            "  --video FILE    encode an MP4 (H.264 and AAC) with ffmpeg, which must be installed\n"
            "  --refresh HZ    refresh rate of the virtual display (default 60)\n"
            "  --scale N       video size 320N x 240N, the 4:3 shape of the original display,\n"
@@ -116,7 +117,8 @@ const char* usage_text() {
            "the first). The black picture of a scene switch carries the old scene's letter.\n"
            "\n"
            "Give --out, --video or both. Exit status: 0 done, 1 failed, 2 usage error,\n"
-           "130 interrupted (the outputs then hold what was captured until then).\n";
+           "130 interrupted (the outputs then hold what was captured until then). A second\n"
+           "Ctrl+C ends the program at once, with its outputs unfinished.\n";
 }
 
 }  // namespace zelkar::capture

@@ -246,6 +246,21 @@ constexpr const char* listing_name = "frames.csv";
 constexpr const char* listing_part = ".frames.csv.part";
 constexpr const char* audio_name = "audio.wav";
 constexpr const char* audio_part = ".audio.wav.part";
+
+// A picture's name as write_picture gives it, finished or not: frame_NNNNNN.png
+// (six digits or more) or the same between "." and ".part".
+bool is_picture_name(std::string name) {
+    if (name.size() > 6 && name.front() == '.' && name.compare(name.size() - 5, 5, ".part") == 0) {
+        name = name.substr(1, name.size() - 6);
+    }
+    if (name.size() < 16 || name.compare(0, 6, "frame_") != 0 || name.compare(name.size() - 4, 4, ".png") != 0) {
+        return false;
+    }
+    for (std::size_t i = 6; i + 4 < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
+}
 }  // namespace
 
 FolderOutput::~FolderOutput() { discard(); }
@@ -256,6 +271,15 @@ bool FolderOutput::open(const std::string& folder, std::string& error) {
     std::filesystem::create_directories(folder, failure);
     if (failure) {
         error = "cannot make the output folder '" + folder + "': " + failure.message();
+        return false;
+    }
+    // Pictures of an earlier, longer capture would outlast this one's listing.
+    for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        if (is_picture_name(entry->path().filename().string())) std::filesystem::remove(entry->path(), failure);
+    }
+    if (failure) {
+        error = "cannot clear earlier pictures from '" + folder + "': " + failure.message();
         return false;
     }
     const std::string listing = join(folder, listing_part);
