@@ -11,6 +11,8 @@ namespace zelkar {
 void present_frame(const std::uint8_t* image);
 // Shows the back buffer; restores the chain if the display lost it.
 void flip_pages();
+// Gives the flip chain its memory back after a loss; the pictures in it are gone
+// until the next frame is presented.
 DisplayResult restore_surfaces();
 // Waits for the vertical blank, then sets all 256 display colours from `table`.
 DisplayResult upload_palette(const PaletteEntry* table);

@@ -44,6 +44,7 @@ void shut_down() {
     shell.quit_posted = true;  // the message loop ends with shell.exit_code
 }
 
+// The window goes first; its destruction then runs the shutdown, once.
 void destroy_main_window() {
     if (!shell.main_window) return;
     platform().destroy_main_window();
@@ -85,6 +86,7 @@ bool create_display() {
     return true;
 }
 
+// Hands a platform event to the main window as the message it stands for.
 void dispatch(const PlatformEvent& event) {
     switch (event.kind) {
         case EventKind::activated:

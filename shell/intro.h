@@ -29,9 +29,14 @@ enum class WindowMessage { destroy, activate_app, key_down, close };
 // Brings the show up on `platform`, runs it and returns the process exit status.
 int intro_main(Platform& platform);
 
+// The main window's handling: `destroy` runs the shutdown, `activate_app` records
+// `app_active` (param non-zero while active), `key_down` with Escape or F12
+// (param is the key) posts a close, and `close` destroys the window.
 void main_window_proc(WindowMessage message, int param);
 // Handles the start prompt's answer: "I hate it" sets `start_declined`.
 void start_dialog_proc(int command);
+// Chooses the sound output (falling back towards silent), starts the mixer at
+// 44100 Hz or else 22000 Hz and loads the module; false after it has reported a failure.
 bool init_sound();
 // Reports a fatal error in a box captioned "example" and ends the run.
 void show_failure(const char* text);

@@ -85,6 +85,7 @@ void render_frame() {
         sequencer.in_scene_c = 0;
         sequencer.in_scene_d = 1;
     }
+    // The frame still runs to its end; the message loop takes the close next.
     if (sequencer.song_order > last_order_of_show) post_close();
 
     std::uint32_t period = 0;

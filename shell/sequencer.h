@@ -11,6 +11,7 @@ extern std::int32_t total_frames;
 extern std::int32_t scene_frames;
 
 struct SequencerState {
+    // The current scene: from the first frame on exactly one of these is 1.
     std::int32_t in_scene_a = 0;
     std::int32_t in_scene_b = 0;
     std::int32_t in_scene_c = 0;

@@ -25,8 +25,17 @@ TEST(SceneCube, SwingTowardTheViewerAndBack) {
     for (std::int32_t n = 0; n <= 280; ++n) {
         cube_frame(n);
         z_after[n] = FirstObject.position[2];
+        // Turning only about the viewing axis leaves each vertex's depth at its
+        // model z plus the position the frame was drawn at.
+        if (n <= 1) {
+            const float drawn_at = n == 0 ? -200.0f : -202.0f;
+            for (int v = 1; v <= FirstObject.vertex_count; ++v)
+                EXPECT_NEAR(FirstObject.transformed[v][2],
+                            static_cast<float>(FirstObject.model[v][2]) + drawn_at, 1e-3f)
+                    << "frame " << n << ", vertex " << v;
+        }
     }
-    // Drawn at -200 on frame 0 and at -202 on frame 1.
+    // Drawn at -200 on frame 0 and at -202 on frame 1: each step comes after the drawing.
     EXPECT_EQ(z_after[0], -202);
     EXPECT_EQ(z_after[1], -202);
     EXPECT_EQ(z_after[136], -338);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "assets/pcx.h"
 #include "display/frame_buffer.h"
@@ -42,6 +43,11 @@ void run_twin(std::int32_t first, std::int32_t last) {
 
 TEST(SceneTwin, GrowthStepsAndReversal) {
     run_twin(0, 0);
+    // The first frame is drawn before its growth step: the apex (0, 30, 0) is
+    // turned at its set-up distance from the cube's centre, not the grown one.
+    const float* apex = FirstObject.transformed[1];
+    EXPECT_NEAR(std::sqrt(apex[0] * apex[0] + apex[1] * apex[1] + (apex[2] + 270.0f) * (apex[2] + 270.0f)),
+                30.0f, 0.01f);
     // A step on the first frame already.
     EXPECT_EQ(SecondObject.position[2], -1);
     EXPECT_EQ(twin.step_count, 1);

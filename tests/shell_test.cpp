@@ -141,13 +141,18 @@ TEST_F(ShellTest, ShowRunsEveryScenePacedBySongTimeAndEndsPastOrder58) {
     EXPECT_EQ(find("lock", find("release_display")), -1);
 }
 
-TEST_F(ShellTest, EscapeAndF12EndTheShowOnceWithStatusZero) {
-    for (int key : {key_escape, key_f12}) {
+// Escape, F12, and a close request (what SIGINT and SIGTERM become) end the
+// show through the one shutdown, however often they ask.
+TEST_F(ShellTest, EscapeF12AndCloseRequestsEndTheShowOnceWithStatusZero) {
+    const PlatformEvent enders[] = {
+        {EventKind::key_down, key_escape}, {EventKind::key_down, key_f12}, {EventKind::close_request, 0}};
+    for (const PlatformEvent& ender : enders) {
+        SCOPED_TRACE(ender.key);
         reset_show();
         p = ScriptedPlatform{};
-        p.on_flip = [key](ScriptedPlatform& s) {
+        p.on_flip = [ender](ScriptedPlatform& s) {
             if (s.flips_shown == 3) {
-                s.events.push_back({EventKind::key_down, key});
+                s.events.push_back(ender);
                 s.events.push_back({EventKind::close_request, 0});  // a second request changes nothing
             }
         };
@@ -247,6 +252,9 @@ TEST_F(ShellTest, JumpPastSeveralThresholdsSwitchesThroughEachScene) {
     }
     EXPECT_EQ(scene_frames, 1);  // scene D's first frame ran in the same call
     EXPECT_EQ(total_frames, 2);
+    // The frame end shows what the scene drew, then clears for the next frame.
+    EXPECT_FALSE(std::all_of(p.shown[3].begin(), p.shown[3].end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST_F(ShellTest, FramesWaitTheScenePeriodInSongTimeEvenAcrossAWrap) {
