@@ -25,7 +25,7 @@ namespace {
 
 // Larger module files than this are not music of ours.
 constexpr std::uintmax_t largest_module = 64u << 20;
-// Device chunks of about 25 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
+// Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
 
@@ -100,13 +100,14 @@ void LiveSound::set_output(SoundOutput output) {
 }
 
 bool LiveSound::init_mixer(int rate) {
-    rate_ = rate;
-    if (output_ == SoundOutput::silent) return true;
-    if (!driver_up_) return false;
+    // An open device goes first: its callback reads `rate_`.
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
+    rate_ = rate;
+    if (output_ == SoundOutput::silent) return true;
+    if (!driver_up_) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
@@ -152,8 +153,9 @@ void LiveSound::play(Song* song) {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
-// Called on the main thread under the lock: renders and discards what the
-// device has not taken, so the song keeps pace with real time.
+// Called on the main thread under the lock. While the clock runs in real time
+// (no device, or one that stopped pulling), renders and discards the frames
+// that are due, so the song keeps pace with the clock.
 void LiveSound::advance() {
     if (playing_ == nullptr) return;
     std::uint64_t due = clock_.frames_due(now_ns());
@@ -183,6 +185,7 @@ int LiveSound::order(Song* song) {
 }
 
 std::uint32_t LiveSound::time(Song* song) {
+    // `playing_` changes only on this thread, so it may be read here unlocked.
     if (song == nullptr || as_loaded(song) != playing_) return 0;
     lock();
     advance();

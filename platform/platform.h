@@ -78,7 +78,7 @@ public:
     virtual void show_error(const char* caption, const char* text) = 0;
     // Takes the next waiting event without blocking; false when none waits.
     virtual bool poll_event(PlatformEvent& event) = 0;
-    // Sleeps until an event may be waiting.
+    // Sleeps until an event may be waiting, or a short while at most.
     virtual void wait_event() = 0;
     // Gives the processor away for about `ms` milliseconds.
     virtual void sleep_ms(unsigned ms) = 0;
