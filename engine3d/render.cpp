@@ -15,14 +15,10 @@ std::int32_t VisibleFaceCount;
 
 namespace {
 
-int usable_count(std::int32_t count) {
-    if (count < 0) return 0;
-    return count < object_capacity ? count : object_capacity - 1;
-}
-
-// Projected coordinates and depth keys are pinned to +-2^29 before conversion: far beyond
-// anything the fillers show, and small enough that the winding products
-// below cannot overflow 64 bits. NaN becomes the low end.
+// Float to int, truncated toward zero. Projected coordinates and depth keys
+// are pinned to +-2^29 first: far beyond anything the fillers show, so no
+// result in use changes, yet the conversion is always defined and the winding
+// products below cannot overflow 64 bits. NaN becomes the low end.
 std::int32_t clamped_int(float value) {
     constexpr float limit = 536870912.0f;
     if (value >= limit) return 536870912;
@@ -30,6 +26,7 @@ std::int32_t clamped_int(float value) {
     return -536870912;
 }
 
+// Distance of vertex v in front of the eye along the view axis.
 float depth_of(const SceneObject& object, int v) {
     return object.transformed[v][2] + static_cast<float>(CameraDistance);
 }
@@ -40,12 +37,15 @@ bool face_in_front(const SceneObject& object, const ObjectFace& face) {
            vertex_in_front(object, face.vertex[2]);
 }
 
+// Colour index 60..220 of vertex v: the shade normal arrives scaled by 160,
+// so one dot product with the unit light gives 0..160 for a light of length 1.
 std::int32_t light_level_of(const SceneObject& object, int v) {
     const float* n = object.rotated_shade_normal[v];
     const float dot =
         n[0] * UnitLightVector[0] + n[1] * UnitLightVector[1] + n[2] * UnitLightVector[2];
-    // Truncating and then limiting to 0..160 is the same as limiting first;
-    // limiting first keeps the conversion defined for any value.
+    // Truncating toward zero and then limiting to 0..160 gives the same level
+    // as limiting first; limiting first keeps the conversion defined for any
+    // value, and a NaN (a broken normal) ends at 0, the unlit level.
     std::int32_t level = 0;
     if (dot >= 160.0f)
         level = 160;
@@ -62,6 +62,8 @@ int drawable_entries(const SceneObject& object) {
     return VisibleFaceCount < faces ? VisibleFaceCount : faces;
 }
 
+// Painter's order: sorts the visible faces by depth key and draws them from
+// the last entry (farthest) to the first, so nearer faces cover farther ones.
 template <typename Draw>
 void draw_far_to_near(SceneObject& object, Draw draw) {
     const int entries = drawable_entries(object);
@@ -69,6 +71,8 @@ void draw_far_to_near(SceneObject& object, Draw draw) {
     const int faces = usable_count(object.face_count);
     for (int n = entries; n >= 1; --n) {
         const std::int32_t k = object.draw_list[n].face;
+        // An entry naming a face outside this mesh (left from another mesh in
+        // the same record) is skipped; cull_and_light never writes one.
         if (k < 1 || k > faces) continue;
         const ObjectFace& face = object.faces[k];
         if (face.state == face_visible) draw(face);
@@ -96,12 +100,17 @@ void project_vertices(SceneObject& object) {
             object.screen[v][1] = 100;
             continue;
         }
+        // Focal length 256 pixels, centred on column 160, row 100; y is negated
+        // because rows grow downward. The whole sum is truncated.
         const float d = depth_of(object, v);
         object.screen[v][0] = clamped_int(256.0f * object.transformed[v][0] / d + 160.0f);
         object.screen[v][1] = clamped_int(-256.0f * object.transformed[v][1] / d + 100.0f);
     }
 }
 
+// Corners and depth keys are written for every face; only faces turned toward
+// the eye go into the draw list and light their corners. A vertex on hidden
+// faces only keeps the level of an earlier frame.
 void cull_and_light(SceneObject& object) {
     VisibleFaceCount = 0;
     const int faces = usable_count(object.face_count);
@@ -112,6 +121,7 @@ void cull_and_light(SceneObject& object) {
         for (int corner = 0; corner < 3; ++corner) {
             const std::int32_t v = face.vertex[corner];
             if (v < 1 || v > vertices) {
+                // No such vertex: nothing to copy or add; the face is hidden below.
                 face.corners[corner][0] = 160;
                 face.corners[corner][1] = 100;
                 continue;
@@ -120,14 +130,18 @@ void cull_and_light(SceneObject& object) {
             face.corners[corner][1] = object.screen[v][1];
             depth_sum += object.transformed[v][2];
         }
+        // Mean z, times the single-precision 1/3; larger keys lie farther away.
         face.depth = clamped_int(depth_sum * (1.0f / 3.0f));
 
         if (!face_in_front(object, face)) {
             face.state = face_hidden;
             continue;
         }
-        // Screen coordinates are within +-2^29, so 64-bit products are exact;
-        // they equal the 32-bit ones whenever those fit.
+        // Winding: with rows growing downward, w > 0 exactly when corners 1, 2, 3
+        // run clockwise on the screen, which is how a face turned toward the eye
+        // appears; w = 0 is edge-on and counts as hidden. Screen coordinates are
+        // within +-2^29, so 64-bit products are exact; they equal the 32-bit
+        // ones whenever those fit.
         const std::int64_t x1 = face.corners[0][0], y1 = face.corners[0][1];
         const std::int64_t x2 = face.corners[1][0], y2 = face.corners[1][1];
         const std::int64_t x3 = face.corners[2][0], y3 = face.corners[2][1];
@@ -146,14 +160,18 @@ void cull_and_light(SceneObject& object) {
     }
 }
 
+// Hoare's quicksort on the middle entry's key. Equal keys end in whatever
+// order the swaps leave them; nothing else breaks ties.
 void sort_faces(int first, int last, SceneObject& object) {
+    // A range reaching past the list's slots is cut to 1..1999 rather than
+    // read beyond the array; the passes always ask for 1..VisibleFaceCount.
     if (first < 1) first = 1;
     if (last > object_capacity - 1) last = object_capacity - 1;
     if (last <= first) return;
     DrawEntry* list = object.draw_list;
     int i = first;
     int j = last;
-    const std::int32_t pivot = list[(first + last) / 2].depth;
+    const std::int32_t pivot = list[(first + last) / 2].depth;  // read once, before any swap
     do {
         while (list[i].depth < pivot) ++i;
         while (list[j].depth > pivot) --j;

@@ -10,6 +10,14 @@ namespace zelkar {
 // slot 0 is never used, so a record holds at most 1999 of each.
 inline constexpr int object_capacity = 2000;
 
+// A vertex or face count as the engine walks it: a damaged count (negative,
+// or past the last slot) is cut to what the arrays hold, so no loop can run
+// off them. Counts within 0..1999 are used as they are.
+inline int usable_count(std::int32_t count) {
+    if (count < 0) return 0;
+    return count < object_capacity ? count : object_capacity - 1;
+}
+
 // Face states written by cull_and_light.
 inline constexpr std::int32_t face_unset = 0;
 inline constexpr std::int32_t face_hidden = 1;
@@ -18,15 +26,16 @@ inline constexpr std::int32_t face_visible = 2;
 struct ObjectFace {
     std::int32_t corners[3][2];       // screen (x, y) of corners 1..3, from cull_and_light
     std::int32_t vertex[3];           // vertex numbers of corners 1..3
-    std::int32_t depth;               // mean transformed z, truncated toward zero
+    std::int32_t depth;               // mean transformed z, truncated; larger is farther
     std::int32_t state;               // face_unset, face_hidden or face_visible
     const std::uint8_t* texture;      // 128 x 128 colour indices, row-major
     std::int32_t uv[3][2];            // texture (u, v) of corners 1..3, each 0..127
 };
 
+// One visible face in the depth-order list.
 struct DrawEntry {
-    std::int32_t face;
-    std::int32_t depth;
+    std::int32_t face;   // face number, 1..face_count
+    std::int32_t depth;  // copy of that face's depth key, the sort key
 };
 
 struct SceneObject {

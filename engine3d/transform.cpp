@@ -14,19 +14,13 @@ namespace {
 
 constexpr int cosine_offset = 361;
 
-// Counts are trusted up to the record's capacity and no further, so a damaged
-// count can never walk off the arrays.
-int usable_count(std::int32_t count) {
-    if (count < 0) return 0;
-    return count < object_capacity ? count : object_capacity - 1;
-}
-
 bool usable_vertex(const SceneObject& object, std::int32_t v) {
     return v >= 1 && v <= usable_count(object.vertex_count);
 }
 
-// Table lookup for an angle; angles outside 0..360 are a caller's fault and
-// are pinned there rather than read past the table.
+// Table index for an angle. Angles outside 0..360 are a caller's fault (a
+// spin beyond -360..360); they are pinned to the table's ends rather than
+// read past it. Angles within 0..360 are used as they are.
 int table_angle(std::int32_t angle) {
     if (angle < 0) return 0;
     return angle > 360 ? 360 : angle;
@@ -57,13 +51,16 @@ Rotation rotation_for(const SceneObject& object) {
     return r;
 }
 
+// out = M * (x, y, z), each row summed left to right in single precision.
 void turn(const Rotation& r, float x, float y, float z, float out[3]) {
     for (int row = 0; row < 3; ++row) out[row] = r.m[row][0] * x + r.m[row][1] * y + r.m[row][2] * z;
 }
 
+// angle + spin, then one test each way: a spin within -360..360 keeps the
+// angle in 0..360, and 360 stays 360. The sum is formed in 64 bits and pinned
+// to the 32-bit range so that a wild spin cannot overflow; it never is for
+// angles and spins in range.
 void wrap_angle(std::int32_t& angle, std::int32_t spin) {
-    // 64 bits so that a wild spin cannot overflow; a spin within -360..360
-    // keeps the angle in 0..360.
     std::int64_t a = static_cast<std::int64_t>(angle) + spin;
     if (a < 0) a += 360;
     if (a > 360) a -= 360;
@@ -96,8 +93,9 @@ void transform(SceneObject& object) {
 }  // namespace
 
 void build_sine_tables() {
-    // The angle is formed in extended precision with this slightly short pi;
-    // the scenes' waves use the same constant, so it stays.
+    // p is slightly short of pi (the scenes' waves use the same constant), so
+    // entry 360 falls just short of a full turn. The angle is formed as
+    // d * p * (1 / 180) in extended precision; only the results are single.
     constexpr long double p = 3.1415192L;
     for (int d = 0; d <= 360; ++d) {
         const long double x = static_cast<long double>(d) * p * (1.0L / 180.0L);
@@ -111,6 +109,8 @@ void spin_object(SceneObject& object) {
 }
 
 void face_normal(const SceneObject& object, int face, float& nx, float& ny, float& nz) {
+    // A face or vertex number outside the mesh gives a zero normal instead of
+    // a read past the arrays; the built-in meshes never have one.
     nx = ny = nz = 0.0f;
     if (face < 1 || face >= object_capacity) return;
     const ObjectFace& f = object.faces[face];
@@ -131,6 +131,10 @@ void face_normal(const SceneObject& object, int face, float& nx, float& ny, floa
     nz = static_cast<float>(e1[0] * e2[1] - e1[1] * e2[0]);
 }
 
+// Each vertex's normal is the mean of the raw normals of the faces that use it
+// (so larger faces weigh more), made unit length once here. shade_normal is the
+// same direction scaled to 160 / |light|, so that the light of a frame is a
+// single dot product with the unit light (see cull_and_light).
 void compute_normals(SceneObject& object, const std::int32_t light[3], float unit_light[3]) {
     const std::int64_t squares = static_cast<std::int64_t>(light[0]) * light[0] +
                                  static_cast<std::int64_t>(light[1]) * light[1] +
@@ -146,13 +150,14 @@ void compute_normals(SceneObject& object, const std::int32_t light[3], float uni
         int count = 0;
         for (int f = 1; f <= faces; ++f) {
             const std::int32_t* corner = object.faces[f].vertex;
-            if (corner[0] != v && corner[1] != v && corner[2] != v) continue;
+            if (corner[0] != v && corner[1] != v && corner[2] != v) continue;  // v not on this face
+            // A face that names v twice still counts once.
             float n[3];
             face_normal(object, f, n[0], n[1], n[2]);
             for (int k = 0; k < 3; ++k) sum[k] += n[k];
             ++count;
         }
-        if (count == 0) {
+        if (count == 0) {  // no face uses v: report it, keep its old normals
             std::fputs("chyba ve vypoctu pseudonormal\n", stdout);
             continue;
         }

@@ -11,19 +11,21 @@ namespace zelkar {
 namespace {
 
 struct Corner {
-    int x, y, c;
+    int x, y, colour;
 };
 
-// 16.16 step per row from start to end over n rows; 0 for n = 0. Formed in
-// 64 bits: the same quotient as in 32 bits while the difference stays within
-// 15 bits, and no overflow for any ints at all.
+// 16.16 step per row from start to end over n rows, truncated toward zero; 0
+// for n = 0. Formed in 64 bits: the same quotient as in 32 bits while the
+// difference fits 15 bits (corners within -16384..16383), and no overflow for
+// any ints at all.
 std::int64_t edge_step(int start, int end, std::int64_t n) {
     if (n == 0) return 0;
     return ((static_cast<std::int64_t>(end) - start) * 65536) / n;
 }
 
-// Whole value of a 16.16 edge position; it always lies between the edge's
-// two ends, so it fits an int.
+// Whole value of a 16.16 edge position: arithmetic shift, so it rounds toward
+// minus infinity. The position always lies between the edge's two ends, so
+// the whole value fits an int.
 int whole(std::int64_t fixed) { return static_cast<int>(fixed >> 16); }
 
 }  // namespace
@@ -33,22 +35,28 @@ void gouraud_span(int xA, int xB, int cA, int cB, int y, std::uint8_t* image) {
         std::swap(xA, xB);
         std::swap(cA, cB);
     }
+    // Now xA, cA is the left end and xB, cB the right. Colour step per pixel
+    // in 8.8 fixed point, truncated toward zero; 64 bits so that no width
+    // overflows, the same as 32 bits for any span of an ordinary triangle.
     const std::int64_t width = static_cast<std::int64_t>(xB) - xA;
     const std::int64_t step =
         width == 0 ? 0 : ((static_cast<std::int64_t>(cB) - cA) * 256) / width;
     if (xB < 0 || xA > 319 || y > 199 || y < 0) return;
 
+    // Left clip: the colour at column 0 is the start plus the skipped steps,
+    // its fraction dropped (so a clipped span may start a shade lower than
+    // the unclipped one shows there). The skipped part is shorter than the
+    // span, so the product stays below the colour difference times 256.
     std::int64_t start = cA;
     int left = xA;
     if (left < 0) {
-        // The clipped-off part is shorter than the span, so this product
-        // stays below the colour difference times 256.
-        start = (static_cast<std::int64_t>(cA) * 256 + (-static_cast<std::int64_t>(left)) * step) >> 8;
+        const std::int64_t skipped = -static_cast<std::int64_t>(left);
+        start = (static_cast<std::int64_t>(cA) * 256 + skipped * step) >> 8;
         left = 0;
     }
     const int right = xB > 319 ? 319 : xB;
 
-    std::int64_t colour = start * 256;
+    std::int64_t colour = start * 256;  // 8.8
     for (int x = left; x <= right; ++x) {
         put_pixel(x, y, static_cast<int>((colour >> 8) & 0xFF), image);
         colour += step;
@@ -57,45 +65,52 @@ void gouraud_span(int xA, int xB, int cA, int cB, int y, std::uint8_t* image) {
 
 void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
                       std::uint8_t* image) {
-    Corner a{x0, y0, c0}, b{x1, y1, c1}, c{x2, y2, c2};
-    if (a.y > b.y) std::swap(a, b);
-    if (a.y > c.y) std::swap(a, c);
-    if (b.y > c.y) std::swap(b, c);
+    // Sort by y with three conditional swaps; equal rows keep argument order.
+    Corner p0{x0, y0, c0}, p1{x1, y1, c1}, p2{x2, y2, c2};
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p0.y > p2.y) std::swap(p0, p2);
+    if (p1.y > p2.y) std::swap(p1, p2);
 
-    const std::int64_t n01 = static_cast<std::int64_t>(b.y) - a.y;
-    const std::int64_t n12 = static_cast<std::int64_t>(c.y) - b.y;
-    const std::int64_t n02 = static_cast<std::int64_t>(c.y) - a.y;
-    const std::int64_t dx01 = edge_step(a.x, b.x, n01), dc01 = edge_step(a.c, b.c, n01);
-    const std::int64_t dx12 = edge_step(b.x, c.x, n12), dc12 = edge_step(b.c, c.c, n12);
-    const std::int64_t dx02 = edge_step(a.x, c.x, n02), dc02 = edge_step(a.c, c.c, n02);
+    const std::int64_t n01 = static_cast<std::int64_t>(p1.y) - p0.y;
+    const std::int64_t n12 = static_cast<std::int64_t>(p2.y) - p1.y;
+    const std::int64_t n02 = static_cast<std::int64_t>(p2.y) - p0.y;
+    const std::int64_t dx01 = edge_step(p0.x, p1.x, n01);
+    const std::int64_t dx12 = edge_step(p1.x, p2.x, n12);
+    const std::int64_t dx02 = edge_step(p0.x, p2.x, n02);
+    const std::int64_t dc01 = edge_step(p0.colour, p1.colour, n01);
+    const std::int64_t dc12 = edge_step(p1.colour, p2.colour, n12);
+    const std::int64_t dc02 = edge_step(p0.colour, p2.colour, n02);
 
     // Each edge's position on row y is its start plus (y - start row) steps,
     // exactly what stepping row by row reaches, so rows outside 0..199 (which
-    // the span would drop) are jumped over instead of walked through.
-    const std::int64_t ax = static_cast<std::int64_t>(a.x) * 65536;
-    const std::int64_t ac = static_cast<std::int64_t>(a.c) * 65536;
+    // the span would drop) are jumped over instead of walked through. Edge
+    // starts, like the steps, are 16.16.
+    const std::int64_t p0_x = static_cast<std::int64_t>(p0.x) * 65536;
+    const std::int64_t p0_colour = static_cast<std::int64_t>(p0.colour) * 65536;
 
-    // Top half: both edges leave corner a; row b.y is drawn here and again below.
+    // Top half: the long edge 0-2 and the short edge 0-1 both leave corner 0;
+    // row y1 is drawn here and again below.
     {
-        const int first = std::max(a.y, 0);
-        const int last = std::min(b.y, 199);
+        const int first = std::max(p0.y, 0);
+        const int last = std::min(p1.y, 199);
         for (int y = first; y <= last; ++y) {
-            const std::int64_t k = static_cast<std::int64_t>(y) - a.y;
-            gouraud_span(whole(ax + k * dx02), whole(ax + k * dx01), whole(ac + k * dc02),
-                         whole(ac + k * dc01), y, image);
+            const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
+            gouraud_span(whole(p0_x + k * dx02), whole(p0_x + k * dx01),
+                         whole(p0_colour + k * dc02), whole(p0_colour + k * dc01), y, image);
         }
     }
-    // Bottom half: the short edge restarts exactly at corner b.
+    // Bottom half: the long edge goes on; the short edge 1-2 restarts exactly
+    // at corner 1, so row y1 ends on x1 itself.
     {
-        const std::int64_t bx = static_cast<std::int64_t>(b.x) * 65536;
-        const std::int64_t bc = static_cast<std::int64_t>(b.c) * 65536;
-        const int first = std::max(b.y, 0);
-        const int last = std::min(c.y, 199);
+        const std::int64_t p1_x = static_cast<std::int64_t>(p1.x) * 65536;
+        const std::int64_t p1_colour = static_cast<std::int64_t>(p1.colour) * 65536;
+        const int first = std::max(p1.y, 0);
+        const int last = std::min(p2.y, 199);
         for (int y = first; y <= last; ++y) {
-            const std::int64_t k = static_cast<std::int64_t>(y) - a.y;
-            const std::int64_t m = static_cast<std::int64_t>(y) - b.y;
-            gouraud_span(whole(ax + k * dx02), whole(bx + m * dx12), whole(ac + k * dc02),
-                         whole(bc + m * dc12), y, image);
+            const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
+            const std::int64_t m = static_cast<std::int64_t>(y) - p1.y;
+            gouraud_span(whole(p0_x + k * dx02), whole(p1_x + m * dx12),
+                         whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, image);
         }
     }
 }

@@ -19,14 +19,19 @@ struct Corner {
     int x, y, u, v;
 };
 
+// 16.16 step from start to end over n rows (or n pixels of a span), truncated
+// toward zero; 0 for n = 0. Formed in 64 bits: the same quotient as in 32 bits for corners
+// within -16384..16383 (and for any texture coordinates), and no overflow for
+// any ints at all.
 std::int64_t edge_step(int start, int end, std::int64_t n) {
     if (n == 0) return 0;
     return ((static_cast<std::int64_t>(end) - start) * 65536) / n;
 }
 
-// Stores the edge from s to e into the rows 0..199 it crosses. Row y holds
-// the start plus (y - s.y) steps, which is where stepping row by row lands,
-// so the rows above the picture are skipped rather than walked.
+// Stores the edge from s to e into the rows 0..199 it crosses, as whole
+// numbers (arithmetic shift, rounding toward minus infinity). Row y holds the
+// start plus (y - s.y) steps, which is where stepping row by row lands, so
+// rows outside the picture are jumped over rather than walked.
 void trace_edge(const Corner& s, const Corner& e, EdgeRow* rows) {
     const std::int64_t n = static_cast<std::int64_t>(e.y) - s.y;
     const std::int64_t dx = edge_step(s.x, e.x, n);
@@ -46,33 +51,40 @@ void trace_edge(const Corner& s, const Corner& e, EdgeRow* rows) {
     }
 }
 
+// Whole texel coordinate of a 16.16 value, clamped into 0..127. The left clip
+// rounds down, so a coordinate falling toward 0 can reach -1 on the span's
+// last texels; the clamp keeps every read inside the texture and changes
+// nothing for coordinates already in 0..127.
 int texel_coordinate(std::int64_t fixed) {
-    // The left clip rounds down, so a coordinate falling toward 0 can reach
-    // -1 on the span's last texels; reads stay inside the texture.
     const std::int64_t whole = fixed >> 16;
     if (whole < 0) return 0;
     return whole > 127 ? 127 : static_cast<int>(whole);
 }
 
+// One row between the two edge tables' entries a and b, in either order.
 void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uint8_t* image) {
     if (b.x < a.x) std::swap(a, b);
+    // Texture steps per pixel in 16.16 from whole end values (0 for one pixel).
     const std::int64_t width = static_cast<std::int64_t>(b.x) - a.x;
-    const std::int64_t du = width == 0 ? 0 : ((static_cast<std::int64_t>(b.u) - a.u) * 65536) / width;
-    const std::int64_t dv = width == 0 ? 0 : ((static_cast<std::int64_t>(b.v) - a.v) * 65536) / width;
+    const std::int64_t du = edge_step(a.u, b.u, width);
+    const std::int64_t dv = edge_step(a.v, b.v, width);
 
     std::int64_t u = a.u;
     std::int64_t v = a.v;
     int left = a.x;
     if (left < 0) {
+        // Left clip: start at column 0 on the stepped texel, fraction dropped.
+        // A span ending at or before column 0 is skipped whole.
         if (b.x <= 0) return;
         const std::int64_t skipped = -static_cast<std::int64_t>(left);
         u = (u * 65536 + skipped * du) >> 16;
         v = (v * 65536 + skipped * dv) >> 16;
         left = 0;
     }
-    if (left > 319 || b.x < 0) return;
+    if (left > 319 || b.x < 0) return;  // wholly off the picture
     int right = b.x;
     if (right > 319) {
+        // Right clip: a span starting at column 319 or beyond is skipped whole.
         if (left >= 319) return;
         right = 319;
     }
@@ -89,7 +101,11 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uin
 }  // namespace
 
 void textured_triangle(const ObjectFace& face, std::uint8_t* image) {
+    // A face given no texture has nothing to show; drawing nothing beats
+    // reading through a null pointer. Every face the scenes draw has one.
     if (face.texture == nullptr) return;
+    // Corners 1..3 become 0..2, sorted by y with three conditional swaps;
+    // equal rows keep their order.
     Corner c[3];
     for (int i = 0; i < 3; ++i)
         c[i] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1]};
@@ -105,6 +121,7 @@ void textured_triangle(const ObjectFace& face, std::uint8_t* image) {
     trace_edge(c[0], c[2], long_edge_rows);
     trace_edge(c[1], c[2], short_edge_rows);  // row y1 ends up holding corner 1 itself
 
+    // Rows y0..y2, cut to the picture.
     int top = c[0].y;
     int bottom = c[2].y;
     if (top < 0) top = 0;

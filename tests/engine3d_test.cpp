@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +222,48 @@ TEST_F(Engine, QuarterTurnAboutZ) {
     EXPECT_EQ(object->transformed[1][2], 0.0f);
 }
 
+TEST_F(Engine, RotationTurnsAboutZThenYThenX) {
+    // Three turns applied one after another in double precision, from the
+    // same table entries, against the one matrix the transform builds.
+    object->vertex_count = 4;
+    const int model[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, -20, 30}};
+    for (int v = 0; v < 4; ++v)
+        for (int k = 0; k < 3; ++k) {
+            object->model[v + 1][k] = model[v][k];
+            object->shade_normal[v + 1][k] = static_cast<float>(model[v][k]);
+        }
+    object->angle[0] = 30;
+    object->angle[1] = 100;
+    object->angle[2] = 250;
+    object->position[0] = 5;
+    object->position[1] = -6;
+    object->position[2] = 7;
+    transform_object_smooth(*object);
+    auto sine = [](int d) { return static_cast<double>(SineTable[d]); };
+    auto cosine = [](int d) { return static_cast<double>(SineTable[361 + d]); };
+    const double sa = sine(30), ca = cosine(30), sb = sine(100), cb = cosine(100);
+    const double sc = sine(250), cc = cosine(250);
+    for (int v = 0; v < 4; ++v) {
+        double x = model[v][0], y = model[v][1], z = model[v][2];
+        double t = x * cc + y * sc;  // about z
+        y = -x * sc + y * cc;
+        x = t;
+        t = x * cb - z * sb;  // about y
+        z = x * sb + z * cb;
+        x = t;
+        t = y * ca + z * sa;  // about x
+        z = -y * sa + z * ca;
+        y = t;
+        const double turned[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(object->transformed[v + 1][k], turned[k] + object->position[k], 1e-4)
+                << "vertex " << v + 1 << " axis " << k;
+            EXPECT_NEAR(object->rotated_shade_normal[v + 1][k], turned[k], 1e-4)
+                << "normal " << v + 1 << " axis " << k;
+        }
+    }
+}
+
 TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
     build_kis_cube(*object);
     compute_normals(*object, LightVector, UnitLightVector);
@@ -312,6 +355,7 @@ TEST_F(Engine, CubeVertexOneProjection) {
 TEST_F(Engine, FrontSideVisibleBackSideHidden) {
     build_cube(*object);
     compute_normals(*object, LightVector, UnitLightVector);
+    object->light_level[1] = 123;  // vertex 1 lies on hidden faces only
     prepare_frame(*object);
     // Side z = -40 (faces 11, 12) faces the eye; side z = 37 (faces 1, 2) does not.
     EXPECT_EQ(object->faces[11].state, face_visible);
@@ -331,29 +375,80 @@ TEST_F(Engine, FrontSideVisibleBackSideHidden) {
         EXPECT_GE(object->light_level[v], 60);
         EXPECT_LE(object->light_level[v], 220);
     }
+    EXPECT_EQ(object->light_level[1], 123);  // keeps its earlier level
 }
 
-TEST_F(Engine, LightLevelsFromShadingNormals) {
-    // One face square to the eye, its three vertices carrying chosen normals.
-    object->vertex_count = 3;
-    object->face_count = 1;
-    const float corners[3][3] = {{-10, 10, 0}, {10, 10, 0}, {-10, -10, 0}};
-    const float normals[3][3] = {{0, 0, -200}, {0, 0, 160}, {0, 0, 0}};
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k) {
-            object->transformed[v + 1][k] = corners[v][k];
-            object->rotated_shade_normal[v + 1][k] = normals[v][k];
-        }
-    for (int c = 0; c < 3; ++c) object->faces[1].vertex[c] = c + 1;
+// One face square to the eye at camera-space z, corners running clockwise on
+// the screen; the light comes from the eye (0, 0, -1).
+void one_face_at(SceneObject& o, float z) {
+    o.vertex_count = 3;
+    o.face_count = 1;
+    const float corners[3][2] = {{-10, 10}, {10, 10}, {-10, -10}};
+    for (int v = 0; v < 3; ++v) {
+        o.transformed[v + 1][0] = corners[v][0];
+        o.transformed[v + 1][1] = corners[v][1];
+        o.transformed[v + 1][2] = z;
+        o.faces[1].vertex[v] = v + 1;
+    }
     UnitLightVector[0] = 0.0f;
     UnitLightVector[1] = 0.0f;
     UnitLightVector[2] = -1.0f;
+}
+
+TEST_F(Engine, LightLevelsFromShadingNormals) {
+    one_face_at(*object, 0.0f);
+    const float normals[3][3] = {{0, 0, -200}, {0, 0, 160}, {0, 0, 0}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) object->rotated_shade_normal[v + 1][k] = normals[v][k];
     project_vertices(*object);
     cull_and_light(*object);
     ASSERT_EQ(object->faces[1].state, face_visible);
     EXPECT_EQ(object->light_level[1], 220);  // facing the light, dot 200 limited to 160
     EXPECT_EQ(object->light_level[2], 60);   // turned away
     EXPECT_EQ(object->light_level[3], 60);   // zero normal
+}
+
+TEST_F(Engine, LightLevelTruncatesThenLimits) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float dot;
+        int level;
+    } cases[] = {{160.0f, 220}, {159.9f, 219}, {1.0f, 61},   {0.99f, 60},
+                 {-0.5f, 60},   {-1e9f, 60},   {inf, 220},   {-inf, 60},
+                 {std::numeric_limits<float>::quiet_NaN(), 60}};
+    one_face_at(*object, 0.0f);
+    project_vertices(*object);
+    for (const auto& c : cases) {
+        // The light is (0, 0, -1), so a normal (0, 0, -dot) gives that dot.
+        object->rotated_shade_normal[1][2] = -c.dot;
+        cull_and_light(*object);
+        ASSERT_EQ(object->faces[1].state, face_visible);
+        EXPECT_EQ(object->light_level[1], c.level) << "dot " << c.dot;
+    }
+}
+
+TEST_F(Engine, DepthKeyIsTheSinglePrecisionMeanTruncatedTowardZero) {
+    const struct {
+        float z[3];
+        int depth;
+    } cases[] = {
+        {{-10, -11, -11}, -10},  // -10.67: toward zero, not down
+        {{10, 11, 11}, 10},
+        // Times the single-precision 1/3, not divided by 3: this sum, just
+        // short of -1800, gives -600 where a true third gives -599.99996.
+        {{std::nextafter(-1800.0f, 0.0f), 0, 0}, -600},
+    };
+    for (const auto& c : cases) {
+        one_face_at(*object, 0.0f);
+        for (int v = 0; v < 3; ++v) object->transformed[v + 1][2] = c.z[v];
+        project_vertices(*object);
+        cull_and_light(*object);
+        // Written for every face, hidden (the last case lies behind the eye) or not.
+        EXPECT_EQ(object->faces[1].depth, c.depth) << c.z[0];
+        if (object->faces[1].state == face_visible) {
+            EXPECT_EQ(object->draw_list[1].depth, c.depth);
+        }
+    }
 }
 
 // ------------------------------------------------------- Sort and draw
@@ -386,8 +481,9 @@ TEST_F(Engine, SortExampleAndFarToNearDrawing) {
         faces.push_back(object->draw_list[n].face);
     }
     EXPECT_EQ(depths, (std::vector<int>{-3, 0, 5, 5}));
-    EXPECT_EQ(faces[0], 2);
-    EXPECT_EQ(faces[1], 4);
+    // The two 5s end in the order this procedure's swaps leave them (a
+    // partition loop that ran on while i equals j would leave 3 before 1).
+    EXPECT_EQ(faces, (std::vector<int>{2, 4, 1, 3}));
 
     // The nearest face (depth -3, face 2) is drawn last and shows.
     stack_of_faces(*object, {5, -3, 5, 0});
