@@ -14,7 +14,8 @@ extern std::int32_t CameraDistance;
 extern std::int32_t VisibleFaceCount;
 
 // True when vertex v has a projection this frame: its depth (transformed z +
-// CameraDistance) is at least 1. Faces using any other vertex are hidden.
+// CameraDistance) is at least 1. A face with a corner that has none is
+// hidden, and the wireframe leaves out the edges that end there.
 bool vertex_in_front(const SceneObject& object, int v);
 
 void project_vertices(SceneObject& object);

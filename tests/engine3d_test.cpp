@@ -453,7 +453,8 @@ TEST_F(Engine, DepthKeyIsTheSinglePrecisionMeanTruncatedTowardZero) {
 
 // ------------------------------------------------------- Sort and draw
 
-// Four faces over the same screen square, vertex-disjoint, each with its own level.
+// One visible face per key, all over the same screen triangle, vertex-disjoint;
+// face f is lit at level 100 + f, so the pixel shows which face came last.
 void stack_of_faces(SceneObject& o, const std::vector<int>& depths) {
     o.vertex_count = 3 * static_cast<int>(depths.size());
     o.face_count = static_cast<int>(depths.size());
