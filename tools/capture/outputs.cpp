@@ -156,9 +156,8 @@ std::string find_program(const char* name) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t colon = list.find(':', start);
-        std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + name;
+        const std::string entry = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + name;
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;

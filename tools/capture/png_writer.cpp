@@ -48,9 +48,8 @@ const std::vector<std::uint8_t>& PngEncoder::encode(const std::uint8_t* pixels, 
         throw std::runtime_error("zlib could not compress a picture");
     }
 
-    file_.clear();
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    file_.insert(file_.end(), signature, signature + 8);
+    file_.assign(signature, signature + 8);
 
     const std::uint8_t header[13] = {
         static_cast<std::uint8_t>(width >> 24), static_cast<std::uint8_t>(width >> 16),
