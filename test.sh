@@ -9,6 +9,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
+# The intro as ./run.sh builds it (optimised), so the run command stays buildable.
+cmake -S . -B build/show -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELKAR_TESTS=OFF
+cmake --build build/show -j "$jobs"
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs" --target zelkar_tests
