@@ -69,7 +69,7 @@ void LiveSound::unlock() const {
     if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
-void LiveSound::set_output(SoundOutput output) {
+void LiveSound::release_output() {
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
@@ -78,6 +78,10 @@ void LiveSound::set_output(SoundOutput output) {
         SDL_AudioQuit();
         driver_up_ = false;
     }
+}
+
+void LiveSound::set_output(SoundOutput output) {
+    release_output();
     output_ = output;
     driver_count_ = 0;
     if (output == SoundOutput::silent) {
@@ -221,14 +225,7 @@ void LiveSound::free(Song* song) {
 }
 
 void LiveSound::close() {
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-    }
-    if (driver_up_) {
-        SDL_AudioQuit();
-        driver_up_ = false;
-    }
+    release_output();
     playing_ = nullptr;
     output_ = SoundOutput::silent;
     driver_count_ = 0;

@@ -42,6 +42,8 @@ private:
     void advance();
     void lock() const;
     void unlock() const;
+    // Closes the device and shuts the audio driver down, whichever of them is open.
+    void release_output();
 
     SoundOutput output_ = SoundOutput::silent;
     bool driver_up_ = false;
