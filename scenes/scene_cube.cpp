@@ -6,8 +6,8 @@
 #include "engine3d/meshes.h"
 #include "engine3d/render.h"
 #include "engine3d/transform.h"
-#include "raster/primitives.h"
 #include "scenes/scenes.h"
+#include "scenes/title_pieces.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -23,8 +23,11 @@ constexpr std::int32_t units_per_step = 2;
 constexpr std::int32_t steps_per_leg = 70;
 // From this frame on the cube tumbles about all three axes.
 constexpr std::int32_t tumble_frame = 400;
-constexpr std::int32_t first_title_frame = 401;
-constexpr std::int32_t last_title_frame = 899;
+
+constexpr TitlePiece title_pieces[] = {
+    {401, 899, 1, 38, 155, 51, 100, 20},
+    {401, 899, 159, 42, 211, 51, 140, 44},
+};
 
 void set_up() {
     LightVector[0] = 0;
@@ -64,10 +67,7 @@ void scene_cube() {
         FirstObject.spin[0] = 2;
         FirstObject.spin[1] = 1;
     }
-    if (n >= first_title_frame && n <= last_title_frame) {
-        blit_masked(1, 38, 155, 51, 100, 20, title_colour, FrameBuffer);
-        blit_masked(159, 42, 211, 51, 140, 44, title_colour, FrameBuffer);
-    }
+    paint_title_pieces(title_pieces, n, title_colour);
 }
 
 }  // namespace zelkar

@@ -8,8 +8,8 @@
 #include "assets/pcx.h"
 #include "display/frame_buffer.h"
 #include "display/presentation.h"
-#include "raster/primitives.h"
 #include "scenes/scenes.h"
+#include "scenes/title_pieces.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -71,12 +71,6 @@ constexpr GlowPath glow_paths[glow_count] = {
     {2, {18, 23}, {18, 23.5}},   {2, {10, 29}, {10, 28.5}},   {2, {10, 29.5}, {10, 28.5}},
 };
 
-struct TitlePiece {
-    std::int32_t first_frame, last_frame;
-    int left, top, right, bottom;  // in the title sheet, inclusive
-    int at_column, at_row;         // where it is painted
-};
-
 constexpr TitlePiece title_pieces[] = {
     {264, 799, 6, 5, 68, 19, 160, 25},
     {529, 799, 71, 6, 175, 20, 160, 45},
@@ -111,13 +105,7 @@ void add_glow(int x, int y) {
             target[column] = static_cast<std::uint8_t>(target[column] + source[column]);
 }
 
-void draw_intro_title(std::int32_t n) {
-    for (const TitlePiece& piece : title_pieces) {
-        if (n < piece.first_frame || n > piece.last_frame) continue;
-        blit_masked(piece.left, piece.top, piece.right, piece.bottom, piece.at_column, piece.at_row,
-                    title_colour, FrameBuffer);
-    }
-}
+void draw_intro_title(std::int32_t n) { paint_title_pieces(title_pieces, n, title_colour); }
 
 void fire_sparks() {
     std::uint8_t* seeds = FireNextBuffer + seed_row * 320;

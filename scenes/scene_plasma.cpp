@@ -11,6 +11,7 @@
 #include "engine3d/transform.h"
 #include "raster/primitives.h"
 #include "scenes/scenes.h"
+#include "scenes/title_pieces.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -26,21 +27,18 @@ constexpr double table_pi = 3.1415192;
 constexpr int greeting_colour = 128;
 constexpr std::uint8_t star_colour = 121;
 
-// A piece of the title sheet, shown while after < n < before.
-struct Greeting {
-    std::int32_t after, before;
-    int src_left, src_top, src_right, src_bottom;
-    int dst_left, dst_top;
-};
-
-constexpr std::int32_t forever = INT32_MAX;
-
-constexpr Greeting greetings[] = {
-    {100, 390, 1, 52, 64, 69, 20, 20},      {110, 250, 72, 54, 136, 70, 70, 45},
-    {110, 250, 129, 54, 148, 68, 70, 70},   {250, 390, 149, 54, 213, 68, 70, 45},
-    {250, 390, 216, 54, 289, 68, 70, 70},   {250, 390, 1, 75, 47, 84, 148, 74},
-    {250, 390, 48, 72, 107, 88, 70, 95},    {390, forever, 6, 5, 68, 19, 100, 80},
-    {390, forever, 120, 22, 163, 35, 190, 81},
+// Frames 101..389, 111..249, 251..389 and from 391 on: the frames 100, 110,
+// 250 and 390 themselves show none of the pieces that start or end there.
+constexpr TitlePiece greetings[] = {
+    {101, 389, 1, 52, 64, 69, 20, 20},
+    {111, 249, 72, 54, 136, 70, 70, 45},
+    {111, 249, 129, 54, 148, 68, 70, 70},
+    {251, 389, 149, 54, 213, 68, 70, 45},
+    {251, 389, 216, 54, 289, 68, 70, 70},
+    {251, 389, 1, 75, 47, 84, 148, 74},
+    {251, 389, 48, 72, 107, 88, 70, 95},
+    {391, until_the_end, 6, 5, 68, 19, 100, 80},
+    {391, until_the_end, 120, 22, 163, 35, 190, 81},
 };
 
 // The plasma moves by the speed it had before this frame's change.
@@ -64,13 +62,7 @@ void change_speed(std::int32_t n) {
     }
 }
 
-void draw_greetings(std::int32_t n) {
-    for (const Greeting& g : greetings) {
-        if (n > g.after && n < g.before)
-            blit_masked(g.src_left, g.src_top, g.src_right, g.src_bottom, g.dst_left, g.dst_top,
-                        greeting_colour, FrameBuffer);
-    }
-}
+void draw_greetings(std::int32_t n) { paint_title_pieces(greetings, n, greeting_colour); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "engine3d/transform.h"
 #include "raster/primitives.h"
 #include "scenes/scenes.h"
+#include "scenes/title_pieces.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -23,13 +24,6 @@ constexpr int title_colour = 1;
 // Every 30th frame one growth step; after 40 steps the direction turns.
 constexpr std::int32_t frames_per_step = 30;
 constexpr std::int32_t steps_per_leg = 40;
-
-// A piece of the title sheet, shown while first <= n <= last.
-struct TitlePiece {
-    std::int32_t first, last;
-    int src_left, src_top, src_right, src_bottom;
-    int dst_left, dst_top;
-};
 
 constexpr TitlePiece title_pieces[] = {
     {201, 1499, 168, 22, 215, 35, 220, 20},
@@ -100,11 +94,7 @@ void scene_twin() {
     cull_and_light(SecondObject);
     draw_gouraud_faces(SecondObject);
 
-    for (const TitlePiece& t : title_pieces) {
-        if (n >= t.first && n <= t.last)
-            blit_masked(t.src_left, t.src_top, t.src_right, t.src_bottom, t.dst_left, t.dst_top,
-                        title_colour, FrameBuffer);
-    }
+    paint_title_pieces(title_pieces, n, title_colour);
 
     if (n % frames_per_step == 0) grow();
     if (twin.step_count == steps_per_leg) {
