@@ -286,11 +286,10 @@ public:
         return back_buffer_ != nullptr;
     }
 
+    // The palette is the table each flip converts the picture through.
     bool create_palette(const PaletteEntry* colours) override {
         if (back_buffer_ == nullptr) return false;
-        palette_ = SDL_AllocPalette(256);
-        if (palette_ == nullptr) return false;
-        SDL_SetSurfacePalette(back_buffer_, palette_);
+        has_palette_ = true;
         set_palette_entries(colours);
         return true;
     }
@@ -353,14 +352,11 @@ public:
     }
 
     DisplayResult set_palette_entries(const PaletteEntry* colours) override {
-        if (palette_ == nullptr) return DisplayResult::failed;
-        SDL_Color sdl_colours[256];
+        if (!has_palette_) return DisplayResult::failed;
         for (int i = 0; i < 256; ++i) {
-            sdl_colours[i] = {colours[i].red, colours[i].green, colours[i].blue, 255};
             colours_[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
                           static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
         }
-        SDL_SetPaletteColors(palette_, sdl_colours, 0, 256);
         return DisplayResult::ok;  // shown from the next flip on
     }
 
@@ -376,8 +372,7 @@ public:
         renderer_ = nullptr;
         if (back_buffer_ != nullptr) SDL_FreeSurface(back_buffer_);
         back_buffer_ = nullptr;
-        if (palette_ != nullptr) SDL_FreePalette(palette_);
-        palette_ = nullptr;
+        has_palette_ = false;
         lost_ = false;
         device_reset_ = false;
     }
@@ -453,8 +448,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     SDL_Surface* back_buffer_ = nullptr;
-    SDL_Palette* palette_ = nullptr;
-    std::uint32_t colours_[256] = {};
+    bool has_palette_ = false;
+    std::uint32_t colours_[256] = {};  // the palette as ARGB, applied at each flip
     bool lost_ = false;
     bool device_reset_ = false;
     std::uint64_t flips_shown_ = 0;
