@@ -1,11 +1,9 @@
 #include "platform/capture_platform.h"
 
 #include <libopenmpt/libopenmpt.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/module_file.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -33,32 +32,6 @@ char scene_letter() {
     if (sequencer.in_scene_c == 1) return 'C';
     if (sequencer.in_scene_d == 1) return 'D';
     return '-';
-}
-
-bool read_file(const std::string& path, std::vector<char>& data, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        error = "cannot read module '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
-        error = "cannot read module '" + path + "': not a file";
-        return false;
-    }
-    data.clear();
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) data.insert(data.end(), block, block + got);
-    const bool failed = std::ferror(file) != 0;
-    const int reason = errno;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read module '" + path + "': " + std::strerror(reason);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -177,16 +150,11 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.sink = &sink;
 
     std::vector<char> data;
-    if (!read_file(settings.module_path, data, error)) return false;
+    s.module = open_xm_module(settings.module_path, data, error);
+    if (s.module == nullptr) return false;
     // libopenmpt reports what it finds odd while loading; that is no business of the capture.
     std::ostringstream load_log;
     try {
-        s.module = std::make_unique<openmpt::module>(data, load_log);
-        if (s.module->get_metadata("type") != "xm") {
-            error = "'" + settings.module_path + "' is not an XM module";
-            s.module.reset();
-            return false;
-        }
         s.module->set_repeat_count(0);
         s.module->ctl_set_text("play.at_end", "stop");
         // No dither: its noise would make two captures differ.

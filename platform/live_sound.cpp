@@ -4,15 +4,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "platform/module_file.h"
 #include "platform/trace.h"
 
 namespace zelkar {
@@ -23,8 +20,6 @@ struct LoadedSong {
 
 namespace {
 
-// Larger module files than this are not music of ours.
-constexpr std::uintmax_t largest_module = 64u << 20;
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
@@ -34,28 +29,8 @@ SongClock::Nanos now_ns() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// libopenmpt reports its loading troubles to a log stream; the show has no log.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-NullBuffer null_buffer;
-std::ostream null_log(&null_buffer);
-
 // Scratch space for audio that is rendered only to move the song on.
 std::int16_t discarded[1024];
-
-bool read_file(const char* file_name, std::vector<char>& data) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file_name, error)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(file_name, error);
-    if (error || size == 0 || size > largest_module) return false;
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return false;
-    data.resize(static_cast<std::size_t>(size));
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    return in.gcount() == static_cast<std::streamsize>(size);
-}
 
 LoadedSong* as_loaded(Song* song) { return reinterpret_cast<LoadedSong*>(song); }
 
@@ -133,17 +108,19 @@ bool LiveSound::init_mixer(int rate) {
 
 Song* LiveSound::load(const char* file_name) {
     std::vector<char> data;
+    std::string error;
     try {
-        if (!read_file(file_name, data)) return nullptr;
-        auto module = std::make_unique<openmpt::module>(data, null_log);
-        // The show plays XM modules only; libopenmpt would take many other formats.
-        if (module->get_metadata("type") != "xm") return nullptr;
+        auto module = open_xm_module(file_name, data, error);
+        if (module == nullptr) {
+            trace("%s", error.c_str());
+            return nullptr;
+        }
         module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
         auto* song = new LoadedSong{std::move(module)};
         trace("module loaded: %s, %d orders", file_name, song->module->get_num_orders());
         return reinterpret_cast<Song*>(song);
     } catch (...) {
-        return nullptr;  // openmpt::exception, bad_alloc, filesystem errors: all mean no song
+        return nullptr;  // out of memory: no song either
     }
 }
 

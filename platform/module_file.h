@@ -1,0 +1,19 @@
+// Opening the music: one XM module file, read whole and handed to libopenmpt.
+#pragma once
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelkar {
+
+// Reads `path` into `data` and opens it as an XM module with libopenmpt,
+// whose loading remarks are dropped. On any failure (not readable, not a
+// regular file, too large, damaged, another format) returns null and puts a
+// one-line reason naming the file in `error`. Never throws.
+std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::vector<char>& data,
+                                                std::string& error);
+
+}  // namespace zelkar
