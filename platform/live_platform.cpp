@@ -12,6 +12,7 @@
 
 #include "assets/app_icon.h"
 #include "platform/live_sound.h"
+#include "platform/stop_signals.h"
 #include "platform/trace.h"
 
 namespace zelkar {
@@ -23,34 +24,10 @@ constexpr int picture_height = 200;
 // A 320 x 200 picture filled a 4:3 screen: shown 320 x 240 in logical units.
 constexpr int shown_height = 240;
 
-// SIGINT and SIGTERM only raise this flag; the event loop turns it into a close request.
-volatile std::sig_atomic_t stop_signal = 0;
-
-// A modal message box keeps the event loop from taking the flag, and SDL's box
-// waits through signals. So a second signal that finds the first one still
-// untaken ends the program at once, the way it would have without a handler.
-extern "C" void on_stop_signal(int signal_number) {
-    if (stop_signal != 0) {
-        std::signal(signal_number, SIG_DFL);
-        std::raise(signal_number);  // delivered as soon as this handler returns
-        return;
-    }
-    stop_signal = 1;
-}
-
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 // Takes the stop request once: true if a signal came since the last call.
 bool take_stop_request() {
-    if (stop_signal == 0) return false;
-    stop_signal = 0;
+    if (stop_requested == 0) return false;
+    stop_requested = 0;
     return true;
 }
 
@@ -126,7 +103,10 @@ bool video_driver_acceptable(const char* driver) {
 class LivePlatform : public Platform {
 public:
     LivePlatform() {
-        catch_stop_signals();
+        // The event loop turns a stop request into a close request. A modal box
+        // keeps the loop from looking, and SDL's box waits through signals: a
+        // second signal then ends the program at once.
+        catch_stop_signals(true);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
@@ -225,7 +205,7 @@ public:
 
     void wait_event() override {
         sound_.keep_up();
-        if (stop_signal != 0 || activated_waiting_) return;
+        if (stop_requested != 0 || activated_waiting_) return;
         if (video_up_) {
             SDL_WaitEventTimeout(nullptr, 100);  // peeks only; poll_event takes it
         } else {

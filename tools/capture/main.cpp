@@ -13,26 +13,13 @@
 #include "options.h"
 #include "outputs.h"
 #include "platform/capture_platform.h"
+#include "platform/stop_signals.h"
 #include "shell/intro.h"
 
 namespace {
 
 using namespace zelkar;
 using namespace zelkar::capture;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-// The first Ctrl+C ends the capture the orderly way, keeping what was captured.
-// A second one, while that is still under way (for example waiting on an ffmpeg
-// that has stopped reading), ends the program at once.
-extern "C" void on_interrupt(int signal_number) {
-    if (interrupted != 0) {
-        std::signal(signal_number, SIG_DFL);
-        std::raise(signal_number);  // delivered as soon as this handler returns
-        return;
-    }
-    interrupted = 1;
-}
 
 int fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "zelkar-capture: %s\n", message.c_str());
@@ -119,12 +106,11 @@ public:
     }
 };
 
+// The first Ctrl+C ends the capture the orderly way, keeping what was captured;
+// a second one, while that is still under way (for example waiting on an ffmpeg
+// that has stopped reading), ends the program at once.
 void catch_signals() {
-    struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    catch_stop_signals(false);
     // A pipe to an ffmpeg that has gone shows up as a failed write instead.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -156,7 +142,7 @@ int main(int argc, char** argv) {
         settings.refresh_limit =
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9)));
     }
-    settings.interrupted = &interrupted;
+    settings.interrupted = &stop_requested;
 
     Outputs outputs;
     CapturePlatform capture;
