@@ -5,6 +5,7 @@
 
 #include "assets/pcx.h"
 #include "display/frame_buffer.h"
+#include "engine3d/transform.h"
 
 namespace zelkar {
 
@@ -27,10 +28,10 @@ void build_intro_palette() {
 }
 
 // Three sine waves of different periods; entry 0 keeps its black, entry 1 is
-// the lettering's white. The constant is the show's own (not quite pi), and the
-// product i * p is formed before the division.
+// the lettering's white. The waves use the show's own pi, in double precision,
+// and the product i * p is formed before the division.
 void build_twin_palette() {
-    constexpr double p = 3.1415192;
+    constexpr double p = static_cast<double>(table_pi);
     for (int i = 255; i >= 1; --i) {
         const double x = i * p;
         set_colour(i, static_cast<int>(129.0 - 127.0 * std::sin(x / 152.0)),

@@ -93,12 +93,11 @@ void transform(SceneObject& object) {
 }  // namespace
 
 void build_sine_tables() {
-    // p is slightly short of pi (the scenes' waves use the same constant), so
-    // entry 360 falls just short of a full turn. The angle is formed as
-    // d * p * (1 / 180) in extended precision; only the results are single.
-    constexpr long double p = 3.1415192L;
+    // With table_pi entry 360 falls just short of a full turn. The angle is
+    // formed as d * table_pi * (1 / 180) in extended precision; only the
+    // results are single.
     for (int d = 0; d <= 360; ++d) {
-        const long double x = static_cast<long double>(d) * p * (1.0L / 180.0L);
+        const long double x = static_cast<long double>(d) * table_pi * (1.0L / 180.0L);
         SineTable[d] = static_cast<float>(std::sin(x));
         SineTable[cosine_offset + d] = static_cast<float>(std::cos(x));
     }

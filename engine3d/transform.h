@@ -7,6 +7,10 @@
 
 namespace zelkar {
 
+// The show's own value of pi, slightly short of the true one: the sine table,
+// scene B's palette and scene D's plasma wave are all built with it.
+inline constexpr long double table_pi = 3.1415192L;
+
 // Sines of 0..360 degrees, then cosines of 0..360 degrees (cosine of d at 361 + d).
 extern float SineTable[722];
 // Light direction in camera space; scenes set (0, 0, -1) before compute_normals.

@@ -21,9 +21,6 @@ PlasmaState plasma;
 
 namespace {
 
-// The slightly short value of pi that every table of the show is built with.
-constexpr double table_pi = 3.1415192;
-
 constexpr int greeting_colour = 128;
 constexpr std::uint8_t star_colour = 121;
 
@@ -68,7 +65,7 @@ void draw_greetings(std::int32_t n) { paint_title_pieces(greetings, n, greeting_
 
 void build_plasma_table() {
     for (int k = 0; k < 256; ++k) {
-        const double angle = static_cast<double>(std::abs(k - 128)) * table_pi * (1.0 / 256.0);
+        const double angle = static_cast<double>(std::abs(k - 128)) * static_cast<double>(table_pi) * (1.0 / 256.0);
         PlasmaWave[k] = static_cast<std::int32_t>(80.0 * std::sin(angle));
     }
 }
