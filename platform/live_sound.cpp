@@ -44,11 +44,15 @@ void LiveSound::unlock() const {
     if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
-void LiveSound::release_output() {
+void LiveSound::close_device() {
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
+}
+
+void LiveSound::release_output() {
+    close_device();
     if (driver_up_) {
         SDL_AudioQuit();
         driver_up_ = false;
@@ -79,11 +83,7 @@ void LiveSound::set_output(SoundOutput output) {
 }
 
 bool LiveSound::init_mixer(int rate) {
-    // An open device goes first: its callback reads `rate_`.
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-    }
+    close_device();  // first: an open device's callback reads `rate_`
     rate_ = rate;
     if (output_ == SoundOutput::silent) return true;
     if (!driver_up_) return false;

@@ -42,6 +42,7 @@ private:
     void advance();
     void lock() const;
     void unlock() const;
+    void close_device();
     // Closes the device and shuts the audio driver down, whichever of them is open.
     void release_output();
 
