@@ -16,13 +16,16 @@ int truncate_to_int(double value) {
     return -2147483647 - 1;
 }
 
-// start + along * across / span, truncated toward zero. The product is
-// formed exactly as long as it stays below 2^53, which covers every end
-// point of 16 bits; beyond that it is only rounded, never undefined.
-int clip_coordinate(std::int64_t start, std::int64_t along, std::int64_t across,
-                    std::int64_t span) {
-    const double product = static_cast<double>(along) * static_cast<double>(across);
-    return truncate_to_int(static_cast<double>(start) + product / static_cast<double>(span));
+// Where the line from (a0, b0) to (a1, b1) meets a = target, as a b coordinate:
+// b0 + (target - a0) * (b1 - b0) / (a1 - a0), truncated toward zero. The
+// differences are taken in 64 bits (two ints can be 2^32 apart) and the
+// product in double, exact for every end point of 16 bits; beyond that it is
+// only rounded, never undefined.
+int cut(int a0, int b0, int a1, int b1, int target) {
+    const double along = static_cast<double>(static_cast<std::int64_t>(target) - a0);
+    const double across = static_cast<double>(static_cast<std::int64_t>(b1) - b0);
+    const double span = static_cast<double>(static_cast<std::int64_t>(a1) - a0);
+    return truncate_to_int(static_cast<double>(b0) + along * across / span);
 }
 
 }  // namespace
@@ -35,47 +38,36 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, std::uint8_t* image) 
     }
     if (y1 < 0 || y0 > 199) return;
 
-    // Differences are taken in 64 bits: two ints can be 2^32 apart.
+    // Clip to rows 0..199 (x found where the line crosses the row), then to
+    // columns 0..319 (y found where it crosses the column).
     if (y0 < 0) {
-        x0 = clip_coordinate(x0, -static_cast<std::int64_t>(y0),
-                             static_cast<std::int64_t>(x1) - x0,
-                             static_cast<std::int64_t>(y1) - y0);
+        x0 = cut(y0, x0, y1, x1, 0);
         y0 = 0;
     }
     if (y1 > 199) {
-        x1 = clip_coordinate(x0, 199 - static_cast<std::int64_t>(y0),
-                             static_cast<std::int64_t>(x1) - x0,
-                             static_cast<std::int64_t>(y1) - y0);
+        x1 = cut(y0, x0, y1, x1, 199);
         y1 = 199;
     }
 
     if (x0 > x1) {
         if (x0 < 0 || x1 > 319) return;
         if (x0 > 319) {
-            y0 = clip_coordinate(y0, 319 - static_cast<std::int64_t>(x0),
-                                 static_cast<std::int64_t>(y1) - y0,
-                                 static_cast<std::int64_t>(x1) - x0);
+            y0 = cut(x0, y0, x1, y1, 319);
             x0 = 319;
         }
         if (x1 < 0) {
-            y1 = clip_coordinate(y0, -static_cast<std::int64_t>(x0),
-                                 static_cast<std::int64_t>(y1) - y0,
-                                 static_cast<std::int64_t>(x1) - x0);
+            y1 = cut(x0, y0, x1, y1, 0);
             x1 = 0;
         }
     }
     if (x0 <= x1) {
         if (x0 > 319 || x1 < 0) return;
         if (x0 < 0) {
-            y0 = clip_coordinate(y0, -static_cast<std::int64_t>(x0),
-                                 static_cast<std::int64_t>(y1) - y0,
-                                 static_cast<std::int64_t>(x1) - x0);
+            y0 = cut(x0, y0, x1, y1, 0);
             x0 = 0;
         }
         if (x1 > 319) {
-            y1 = clip_coordinate(y0, 319 - static_cast<std::int64_t>(x0),
-                                 static_cast<std::int64_t>(y1) - y0,
-                                 static_cast<std::int64_t>(x1) - x0);
+            y1 = cut(x0, y0, x1, y1, 319);
             x1 = 319;
         }
     }
