@@ -2,7 +2,13 @@
 # Installs what is missing, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-scripts/install-packages --with-tests
+# ZELKAR_SKIP_WINDOWS=1 leaves out the Windows build and its tests under Wine.
+skip_windows="${ZELKAR_SKIP_WINDOWS:-0}"
+if [[ "$skip_windows" == 1 ]]; then
+  scripts/install-packages --with-tests
+else
+  scripts/install-packages --with-tests --with-windows
+fi
 jobs="$(nproc)"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -17,3 +23,8 @@ cmake --build build/show -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs" --target zelkar_tests
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
+
+# The Windows package, cross-built with mingw-w64, and its tests under Wine.
+if [[ "$skip_windows" != 1 ]]; then
+  scripts/build-windows --test
+fi

@@ -16,6 +16,13 @@ namespace {
 // Larger module files than this are not music of ours.
 constexpr std::int64_t largest_module = 64 << 20;
 
+// Read, in binary, and not handed on to programs started later.
+#ifdef _WIN32
+constexpr const char* read_mode = "rbN";
+#else
+constexpr const char* read_mode = "rbe";
+#endif
+
 // libopenmpt reports its loading troubles to a log stream; nobody reads it.
 class NullBuffer : public std::streambuf {
 protected:
@@ -24,7 +31,7 @@ protected:
 
 bool read_whole_file(const std::string& path, std::vector<char>& data, std::string& error) {
     const std::string cannot_read = "cannot read module '" + path + "': ";
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = std::fopen(path.c_str(), read_mode);
     if (file == nullptr) {
         error = cannot_read + std::strerror(errno);
         return false;

@@ -1,5 +1,9 @@
 // zelkar: the intro, live on screen and speakers.
 #include "platform/live_platform.h"
+#include "platform/process_start.h"
 #include "shell/intro.h"
 
-int main() { return zelkar::intro_main(zelkar::live_platform()); }
+int main() {
+    zelkar::settle_process_start();
+    return zelkar::intro_main(zelkar::live_platform());
+}

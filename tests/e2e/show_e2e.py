@@ -114,11 +114,13 @@ def until(condition, seconds, what, fail=True):
 
 
 class Run:
-    """One start of the program in `folder`, with its standard error collected."""
+    """One start of the program in `folder`, with its standard error collected.
+    `program` is its path, or a command line that starts it (as under Wine)."""
 
     def __init__(self, program, folder, env):
         self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
-        self.process = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        command = list(program) if isinstance(program, (list, tuple)) else [program]
+        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True)
 
     def stderr(self):

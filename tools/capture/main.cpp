@@ -111,8 +111,10 @@ public:
 // that has stopped reading), ends the program at once.
 void catch_signals() {
     catch_stop_signals(false);
+#ifdef SIGPIPE
     // A pipe to an ffmpeg that has gone shows up as a failed write instead.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 }  // namespace

@@ -1,18 +1,9 @@
 #include "outputs.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-extern char** environ;
 
 namespace zelkar::capture {
 
@@ -30,9 +21,15 @@ std::string join(const std::string& folder, const char* name) {
     return folder + "/" + name;
 }
 
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";
+#endif
+
 // Folder and name of a path ("." for a bare name).
 void split_path(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(separators);
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
@@ -43,7 +40,11 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
 }
 
 // Creates (or empties) a file for writing; not inherited by ffmpeg.
+#ifdef _WIN32
+std::FILE* create_file(const std::string& path) { return std::fopen(path.c_str(), "wbN"); }
+#else
 std::FILE* create_file(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
+#endif
 
 bool close_file(std::FILE*& file, const std::string& path, std::string& error) {
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
@@ -58,9 +59,12 @@ bool close_file(std::FILE*& file, const std::string& path, std::string& error) {
     return true;
 }
 
+// Replaces a file of that name, on Windows too.
 bool give_name(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = describe("cannot name", to);
+    std::error_code failure;
+    std::filesystem::rename(from, to, failure);
+    if (failure) {
+        error = "cannot name '" + to + "': " + failure.message();
         return false;
     }
     return true;
@@ -76,96 +80,11 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     put_u16(at + 2, value >> 16);
 }
 
-// Writes all of `size` bytes to a pipe, through interruptions.
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Starts `program` with `args` (no shell in between), in a process group of
-// its own so that a Ctrl+C in the terminal reaches only the capture. With
-// `stdin_fd` >= 0 that descriptor becomes its standard input; otherwise it reads /dev/null.
-bool spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd, pid_t& pid,
-           std::string& error) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        pid = -1;
-        error = "cannot start '" + program + "': " + std::strerror(result);
-        return false;
-    }
-    return true;
-}
-
-// Waits for a child; its exit status, or 128 + the signal that ended it.
-int wait_for(pid_t& pid) {
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    pid = -1;
-    if (got < 0) return 127;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 127;
-}
-
 // ffmpeg treats "-x" as an option and "name:..." as a protocol; "file:" makes
 // any path a plain local file.
 std::string ffmpeg_path(const std::string& path) { return "file:" + path; }
 
 }  // namespace
-
-std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    std::string list = path;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = list.find(':', start);
-        const std::string entry = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + name;
-        struct stat info;
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (colon == std::string::npos) return {};
-        start = colon + 1;
-    }
-}
 
 // --- WavWriter ----------------------------------------------------------------
 
@@ -394,11 +313,6 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, int r
         return false;
     }
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-        return false;
-    }
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
     const std::vector<std::string> args = {
         "ffmpeg", "-hide_banner", "-loglevel", "error",
@@ -406,14 +320,7 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, int r
         "-i", "pipe:0",
         "-an", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p",
         "-f", "mp4", "-y", ffmpeg_path(video_part_)};
-    const bool started = spawn(ffmpeg_, args, ends[0], encoder_, error);
-    ::close(ends[0]);
-    if (!started) {
-        ::close(ends[1]);
-        return false;
-    }
-    pipe_ = ends[1];
-    return true;
+    return encoder_.start(ffmpeg_, args, true, error);
 }
 
 bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
@@ -440,7 +347,7 @@ bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
             }
         }
     }
-    if (!write_all(pipe_, rgb_.data(), rgb_.size())) {
+    if (!encoder_.write(rgb_.data(), rgb_.size())) {
         error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(errno);
         return false;
     }
@@ -448,9 +355,7 @@ bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
 }
 
 bool VideoOutput::finish(std::string& error) {
-    ::close(pipe_);
-    pipe_ = -1;
-    const int encoded = wait_for(encoder_);
+    const int encoded = encoder_.finish();
     if (encoded != 0) {
         error = "ffmpeg could not encode the pictures (exit status " + std::to_string(encoded) + ")";
         return false;
@@ -462,9 +367,9 @@ bool VideoOutput::finish(std::string& error) {
         "-i", ffmpeg_path(video_part_), "-i", ffmpeg_path(audio_part_),
         "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
         "-movflags", "+faststart", "-f", "mp4", "-y", ffmpeg_path(muxed_part_)};
-    pid_t muxer = -1;
-    if (!spawn(ffmpeg_, args, -1, muxer, error)) return false;
-    const int muxed = wait_for(muxer);
+    ChildProcess muxer;
+    if (!muxer.start(ffmpeg_, args, false, error)) return false;
+    const int muxed = muxer.finish();
     std::remove(video_part_.c_str());
     std::remove(audio_part_.c_str());
     if (muxed != 0) {
@@ -480,14 +385,7 @@ bool VideoOutput::finish(std::string& error) {
 }
 
 void VideoOutput::discard() {
-    if (pipe_ >= 0) {
-        ::close(pipe_);
-        pipe_ = -1;
-    }
-    if (encoder_ > 0) {
-        ::kill(encoder_, SIGTERM);
-        wait_for(encoder_);
-    }
+    encoder_.stop();
     wav_.discard();
     if (!video_part_.empty()) {
         std::remove(video_part_.c_str());

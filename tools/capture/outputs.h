@@ -3,13 +3,12 @@
 // its final name only once it is complete.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/capture_platform.h"
 #include "png_writer.h"
 
@@ -94,14 +93,10 @@ private:
     int refresh_hz_ = 60;
     int width_ = 0;
     int height_ = 0;
-    pid_t encoder_ = -1;
-    int pipe_ = -1;
+    ChildProcess encoder_;
     WavWriter wav_;
     std::vector<std::uint8_t> rgb_;
     std::vector<int> source_row_;  // source row of every output row
 };
-
-// The full path of an executable `name` on PATH; empty if there is none.
-std::string find_program(const char* name);
 
 }  // namespace zelkar::capture

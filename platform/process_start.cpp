@@ -1,0 +1,7 @@
+#include "platform/process_start.h"
+
+namespace zelkar {
+
+void settle_process_start() {}
+
+}  // namespace zelkar

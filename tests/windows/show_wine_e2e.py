@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the Windows package under Wine on a private X server.
+
+Usage: show_wine_e2e.py WINE-RUN PACKAGE-ZIP FIXTURE CASE
+
+Each case unpacks zelkar-windows-x64.zip into a fresh folder, as a user
+would, and starts its zelkar.exe through WINE-RUN (scripts/wine-run) on Xvfb
+with openbox, answered with xdotool. Where Windows behaves as Linux does the
+cases of tests/e2e/show_e2e.py run as they are; the rest are Windows' own:
+the show finds its module beside the program, closing the window and Ctrl+C
+(the console control handler) end it the orderly way. Wine has no sound
+device here, so the show takes its silent path throughout.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import show_e2e as e2e  # noqa: E402
+from show_e2e import Desktop, Failure, expect, start_show  # noqa: E402
+
+PACKAGE_FILES = {"zelkar/zelkar.exe", "zelkar/zelkar-capture.exe", "zelkar/zelkar.xm", "zelkar/readme.txt",
+                 "zelkar/licences.txt"}
+# What Windows itself provides; anything else would have to ship beside the programs.
+SYSTEM_DLLS = {"advapi32.dll", "cfgmgr32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+               "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll", "user32.dll",
+               "version.dll", "winmm.dll"}
+GUI_SUBSYSTEM = 2
+CONSOLE_SUBSYSTEM = 3
+
+
+class Show:
+    """The package unpacked into `folder`/zelkar, and how to start its zelkar.exe under Wine."""
+
+    def __init__(self, wine_run, package, folder):
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(folder)
+        self.folder = os.path.join(folder, "zelkar")
+        self.command = [wine_run, os.path.join(self.folder, "zelkar.exe")]
+
+    def module(self):
+        return os.path.join(self.folder, "zelkar.xm")
+
+    def use_module(self, fixture):
+        shutil.copy(fixture, self.module())
+
+
+def pe_subsystem(path):
+    with open(path, "rb") as program:
+        data = program.read(4096)
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    expect(data[:2] == b"MZ" and data[header:header + 4] == b"PE\0\0", f"{path} is not a Windows program")
+    return int.from_bytes(data[header + 24 + 68:header + 24 + 70], "little")
+
+
+def imported_dlls(path):
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    expect(objdump is not None, "x86_64-w64-mingw32-objdump is missing (binutils-mingw-w64-x86-64)")
+    listing = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    return {name.lower() for name in re.findall(r"DLL Name: (\S+)", listing)}
+
+
+# --- The cases --------------------------------------------------------------
+
+def case_package_holds_the_show(wine_run, package, fixture, folder):
+    with zipfile.ZipFile(package) as archive:
+        names = {name for name in archive.namelist() if not name.endswith("/")}
+        expect(names == PACKAGE_FILES, f"the package holds {sorted(names)}")
+        readme = archive.read("zelkar/readme.txt")
+        module = archive.read("zelkar/zelkar.xm")
+    expect(b"\r\n" in readme and b"\n" not in readme.replace(b"\r\n", b""), "readme.txt has not Windows line ends")
+    for topic in (b"Escape", b"F12", b"zelkar.xm", b"zelkar-capture.exe", b"Credits"):
+        expect(topic in readme, f"readme.txt does not mention {topic.decode()}")
+    expect(module.startswith(b"Extended Module: "), "zelkar.xm is not an XM module")
+    show = Show(wine_run, package, folder)
+    for name, subsystem in (("zelkar.exe", GUI_SUBSYSTEM), ("zelkar-capture.exe", CONSOLE_SUBSYSTEM)):
+        path = os.path.join(show.folder, name)
+        expect(pe_subsystem(path) == subsystem, f"{name}: subsystem {pe_subsystem(path)}, not {subsystem}")
+        foreign = imported_dlls(path) - SYSTEM_DLLS
+        expect(not foreign, f"{name} needs DLLs that are not part of Windows: {sorted(foreign)}")
+
+
+def case_runs_to_the_end(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_runs_to_the_end(show.command, fixture, show.folder)
+
+
+def case_declined(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_declined(show.command, fixture, show.folder)
+
+
+def case_escape_ends_the_show(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_escape_ends_the_show(show.command, fixture, show.folder)
+
+
+def case_f12_ends_the_show(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_f12_ends_the_show(show.command, fixture, show.folder)
+
+
+def case_shows_every_scene(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_shows_every_scene(show.command, fixture, show.folder)
+
+
+def case_missing_module(wine_run, package, fixture, folder):
+    # Started from a folder that has a module: the show still looks beside itself.
+    show = Show(wine_run, package, folder)
+    os.remove(show.module())
+    elsewhere = os.path.join(folder, "elsewhere")
+    os.mkdir(elsewhere)
+    shutil.copy(fixture, os.path.join(elsewhere, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        e2e.refuses_module(desktop, show.command, elsewhere)
+
+
+def ends_the_orderly_way(show, fixture, folder, what, end):
+    """Starts the show from another folder (as Explorer may), ends it with `end`, expects exit 0
+    after the display was released."""
+    show.use_module(fixture)
+    elsewhere = os.path.join(folder, "elsewhere")
+    os.mkdir(elsewhere)
+    with Desktop(folder) as desktop:
+        run = start_show(show.command, elsewhere, desktop)
+        time.sleep(0.5)
+        expect(run.running(), f"the show ended before {what}", run)
+        end(desktop, run)
+        code = run.finish(10)
+        expect(code == 0, f"exit status {code} after {what}", run)
+        expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
+
+
+def case_closing_the_window_ends_the_show(wine_run, package, fixture, folder):
+    # Alt+F4 is openbox's close: the window gets WM_CLOSE as from its close button.
+    show = Show(wine_run, package, folder)
+    ends_the_orderly_way(show, fixture, folder, "closing the window",
+                         lambda desktop, run: desktop.key("alt+F4"))
+
+
+def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
+    # Wine hands SIGINT to the console control handler as Ctrl+C.
+    show = Show(wine_run, package, folder)
+    ends_the_orderly_way(show, fixture, folder, "Ctrl+C",
+                         lambda desktop, run: run.process.send_signal(signal.SIGINT))
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[4] not in CASES:
+        print(f"usage: {sys.argv[0]} WINE-RUN PACKAGE-ZIP FIXTURE CASE  (cases: {', '.join(CASES)})",
+              file=sys.stderr)
+        return 2
+    wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    case = sys.argv[4]
+    folder = tempfile.mkdtemp(prefix="zelkar-wine-e2e-")
+    try:
+        CASES[case](wine_run, package, fixture, folder)
+    except Failure as failure:
+        print(f"FAIL {case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"ok {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
