@@ -7,6 +7,12 @@
 #   licences.txt        the licences of the libraries inside the programs
 # The programs are linked statically (cmake/windows.cmake): no DLLs to ship.
 
+# The show's icon and version details as Windows resources.
+configure_file(${CMAKE_SOURCE_DIR}/shell/resources/zelkar.rc.in ${CMAKE_BINARY_DIR}/zelkar.rc @ONLY)
+target_sources(zelkar PRIVATE ${CMAKE_BINARY_DIR}/zelkar.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/zelkar.rc PROPERTIES OBJECT_DEPENDS ${ZELKAR_ICON_ICO})
+add_dependencies(zelkar builtin_pictures)
+
 set(ZELKAR_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/zelkar-windows-x64.zip CACHE INTERNAL "the Windows package")
 set(package_root ${CMAKE_BINARY_DIR}/package)
 set(package_folder ${package_root}/zelkar)

@@ -8,7 +8,8 @@
 # libopenmpt and zlib are inside each .exe, so it runs from any folder with
 # nothing beside it but its module.
 
-add_link_options(-static)
+add_link_options(-static $<$<CONFIG:Release>:-s>)
+enable_language(RC)  # the show's icon and version details
 
 # SDL2's own CMake package; its static target carries the Windows system libraries.
 find_package(SDL2 CONFIG REQUIRED)

@@ -118,4 +118,73 @@ Bytes encode_png_16_colours(const IndexedImage& image) {
     return out;
 }
 
+Bytes encode_ico_16_colours(const IndexedImage& image) {
+    const std::size_t entries = image.palette.size() / 3;
+    if (entries == 0 || entries > 16 || image.palette.size() % 3 != 0)
+        throw std::runtime_error("a 16-colour icon has 1 to 16 palette entries");
+    if (image.width <= 0 || image.width > 256 || image.height <= 0 || image.height > 256 || image.width % 8 != 0)
+        throw std::runtime_error("an icon is 8 to 256 pixels wide, in steps of 8, and up to 256 high");
+    for (std::uint8_t p : image.pixels)
+        if (p >= entries) throw std::runtime_error("pixel outside the palette");
+
+    const auto put16 = [](Bytes& out, std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](Bytes& out, std::uint32_t v) {
+        put16(out, v & 0xFFFF);
+        put16(out, v >> 16);
+    };
+    // Rows are padded to 4 bytes: 4-bit colours, then the 1-bit mask (all 0: opaque).
+    const std::uint32_t colour_row = ((static_cast<std::uint32_t>(image.width) + 7) / 8) * 4;
+    const std::uint32_t mask_row = ((static_cast<std::uint32_t>(image.width) + 31) / 32) * 4;
+    const std::uint32_t height = static_cast<std::uint32_t>(image.height);
+    const std::uint32_t image_bytes = 40 + 16 * 4 + (colour_row + mask_row) * height;
+
+    Bytes out;
+    put16(out, 0);  // reserved
+    put16(out, 1);  // an icon
+    put16(out, 1);  // one image
+    out.push_back(static_cast<std::uint8_t>(image.width % 256));  // 0 means 256
+    out.push_back(static_cast<std::uint8_t>(image.height % 256));
+    out.push_back(16);  // colours
+    out.push_back(0);
+    put16(out, 1);  // planes
+    put16(out, 4);  // bits a pixel
+    put32(out, image_bytes);
+    put32(out, 6 + 16);  // where the image starts
+
+    // The image: a device-independent bitmap of twice the height (colours, then mask).
+    put32(out, 40);
+    put32(out, static_cast<std::uint32_t>(image.width));
+    put32(out, 2 * height);
+    put16(out, 1);
+    put16(out, 4);
+    put32(out, 0);  // not compressed
+    put32(out, (colour_row + mask_row) * height);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 16);
+    put32(out, 0);
+    for (std::size_t i = 0; i < 16; ++i) {  // blue, green, red, 0
+        const bool used = i < entries;
+        out.push_back(used ? image.palette[3 * i + 2] : 0);
+        out.push_back(used ? image.palette[3 * i + 1] : 0);
+        out.push_back(used ? image.palette[3 * i] : 0);
+        out.push_back(0);
+    }
+    for (int y = image.height - 1; y >= 0; --y) {  // bottom row first
+        const std::size_t row_start = out.size();
+        for (int x = 0; x < image.width; x += 2) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                   static_cast<std::size_t>(x);
+            const std::uint8_t low = x + 1 < image.width ? image.pixels[at + 1] : 0;
+            out.push_back(static_cast<std::uint8_t>(image.pixels[at] << 4 | low));
+        }
+        out.resize(row_start + colour_row, 0);
+    }
+    out.resize(out.size() + static_cast<std::size_t>(mask_row) * height, 0);
+    return out;
+}
+
 }  // namespace picture_maker

@@ -67,6 +67,7 @@ void run(const std::string& font_path, const std::string& folder) {
     write_file(folder + "/texture.pcx", texture_file);
     write_file(folder + "/glow.raw", glow);
     write_file(folder + "/zelkar.png", encode_png_16_colours(icon));
+    write_file(folder + "/zelkar.ico", encode_ico_16_colours(icon));
 
     std::string source =
         "// Made by the picture maker (tools/picture_maker): the built-in pictures.\n"
