@@ -117,6 +117,13 @@ public:
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
     }
 
+    ~LivePlatform() override {
+        close_window();
+        sound_.close();
+    }
+    LivePlatform(const LivePlatform&) = delete;
+    LivePlatform& operator=(const LivePlatform&) = delete;
+
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -408,9 +415,6 @@ private:
 
 }  // namespace
 
-Platform& live_platform() {
-    static LivePlatform live;
-    return live;
-}
+std::unique_ptr<Platform> make_live_platform() { return std::make_unique<LivePlatform>(); }
 
 }  // namespace zelkar

@@ -64,10 +64,11 @@ enum class DisplayOpen {
     palette_failed,
 };
 
-// What the show says about each picture it hands over.
+// What the show says about each picture it hands over. The black picture of
+// a scene switch carries the letter and counters of the scene it ends.
 struct FrameStamp {
     char scene = '-';               // 'A' to 'D': the scene that drew it
-    std::int32_t total_frames = 0;  // frames shown before this one since the show began
+    std::int32_t total_frames = 0;  // frames the show had ended before this one since it began
     std::int32_t scene_frames = 0;  // the same, since the scene began
 };
 

@@ -28,10 +28,10 @@ void LegacyScene::draw(std::int32_t frame, Picture& picture) {
 
 // Members are built in the order they are declared: A, B, C, D.
 LegacyScenes::LegacyScenes()
-    : intro(scene_intro, build_intro_palette),
-      twin(scene_twin, build_twin_palette),
-      cube(scene_cube, build_cube_palette),
-      plasma(scene_plasma, build_plasma_palette) {
+    : scene_a(scene_intro, build_intro_palette),
+      scene_b(scene_twin, build_twin_palette),
+      scene_c(scene_cube, build_cube_palette),
+      scene_d(scene_plasma, build_plasma_palette) {
     decode_pcx(screen_bytes, TitlePicture, title_pcx, title_pcx_size);
 }
 

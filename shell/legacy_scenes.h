@@ -34,10 +34,10 @@ private:
 struct LegacyScenes {
     LegacyScenes();
 
-    LegacyScene intro;
-    LegacyScene twin;
-    LegacyScene cube;
-    LegacyScene plasma;
+    LegacyScene scene_a;  // fire with drifting glows
+    LegacyScene scene_b;  // two shaded solids over a wave pattern
+    LegacyScene scene_c;  // texture-mapped cube
+    LegacyScene scene_d;  // plasma under a wireframe star
 };
 
 }  // namespace zelkar

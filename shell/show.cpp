@@ -4,13 +4,13 @@ namespace zelkar {
 
 Show::Show(Platform& platform)
     : platform_(platform),
-      // Past the last row's last order the show ends.
+      // The scenes in the order they run. Past the last row's last order the show ends.
       rows_{{
-          // last order, colours,                period, scene
-          {10, &legacy_.intro.palette(), 5, &legacy_.intro},
-          {29, &legacy_.twin.palette(), 5, &legacy_.twin},
-          {45, &legacy_.cube.palette(), 15, &legacy_.cube},
-          {58, &legacy_.plasma.palette(), 30, &legacy_.plasma},
+          // last order, colours,               period (ms), scene
+          {10, &legacy_.scene_a.palette(), 5, &legacy_.scene_a},
+          {29, &legacy_.scene_b.palette(), 5, &legacy_.scene_b},
+          {45, &legacy_.scene_c.palette(), 15, &legacy_.scene_c},
+          {58, &legacy_.scene_d.palette(), 30, &legacy_.scene_d},
       }} {}
 
 bool Show::present(FrameEnd& end) {

@@ -159,7 +159,8 @@ std::vector<char> read_all(const std::string& path) {
 }
 
 TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     const std::vector<char> good = read_all(fixture_module());
     ASSERT_GT(good.size(), 336u);
     std::mt19937 random(7);
@@ -215,7 +216,8 @@ void expect_song_runs_in_real_time(Platform& p) {
 }
 
 TEST_F(LiveSoundTest, SilentOutputKeepsTheSongGoingInRealTime) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_EQ(p.open_sound(SoundOutput::silent, 22000), SoundOpen::opened);
     ASSERT_TRUE(p.load_song(fixture_module().c_str()));
     EXPECT_EQ(p.song_position().ms, 0u);
@@ -225,7 +227,8 @@ TEST_F(LiveSoundTest, SilentOutputKeepsTheSongGoingInRealTime) {
 
 TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_EQ(p.open_sound(SoundOutput::preferred, 44100), SoundOpen::opened);
     ASSERT_TRUE(p.load_song(fixture_module().c_str()));
     expect_song_runs_in_real_time(p);
@@ -260,7 +263,6 @@ protected:
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
     }
     void TearDown() override {
-        live_platform().close_window();
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("SDL_RENDER_DRIVER");
     }
@@ -281,7 +283,8 @@ std::uint32_t shown_pixel(int x, int y) {
 }
 
 TEST_F(LiveDisplayTest, AStopBeforeThePromptDeclinesWithoutAskingAndTheWindowShowsActive) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_TRUE(p.open_window("zelkar test"));
     std::raise(SIGTERM);
     StartPrompt prompt{"caption", "text", "Run it", "I hate it"};
@@ -301,7 +304,8 @@ Picture halves() {
 }
 
 TEST_F(LiveDisplayTest, ShowsThePictureInItsColoursScaledTo4By3) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_TRUE(p.open_window("zelkar test"));
     Palette colours{};
     colours[7] = {0x12, 0x34, 0x56, 0};
@@ -326,7 +330,8 @@ TEST_F(LiveDisplayTest, ShowsThePictureInItsColoursScaledTo4By3) {
 }
 
 TEST_F(LiveDisplayTest, ARendererResetLosesOnePictureAndIsRestored) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_TRUE(p.open_window("zelkar test"));
     const Palette colours{};
     ASSERT_EQ(p.open_display(colours), DisplayOpen::opened);
@@ -343,8 +348,8 @@ TEST_F(LiveDisplayTest, ARendererResetLosesOnePictureAndIsRestored) {
 }
 
 TEST_F(LiveDisplayTest, TheDisplayNeedsTheWindow) {
-    EXPECT_EQ(live_platform().open_display(Palette{}), DisplayOpen::device_failed);
-    live_platform().close_display();
+    const auto live = make_live_platform();
+    EXPECT_EQ(live->open_display(Palette{}), DisplayOpen::device_failed);
 }
 
 // SDL ends each round of polling with a marker of its own, so an event pushed
@@ -357,7 +362,8 @@ bool next_event(Platform& p, PlatformEvent& event) {
 }
 
 TEST_F(LiveDisplayTest, KeysAndCloseRequestsBecomeShowEvents) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     ASSERT_TRUE(p.open_window("zelkar test"));
     PlatformEvent event;
     while (p.poll_event(event)) {
