@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "display/frame_buffer.h"
+#include "picture/picture.h"
 #include "shell/intro.h"
 
 namespace zelkar {

@@ -1,4 +1,4 @@
-// Putting the FrameBuffer and the palette on the display.
+// Putting the picture and the palette on the display.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "picture/picture.h"  // PaletteEntry
+
 namespace zelkar {
 
 // Key codes the show reacts to (the classic virtual-key numbers).
@@ -51,14 +53,6 @@ enum class DisplayResult {
 struct LockedSurface {
     std::uint8_t* pixels = nullptr;
     int pitch = 0;
-};
-
-// One display palette entry: colour components 0..255, flags always 0.
-struct PaletteEntry {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    std::uint8_t flags;
 };
 
 class Song;  // a loaded module, owned by the platform

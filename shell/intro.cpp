@@ -1,7 +1,6 @@
 #include "shell/intro.h"
 
-#include "assets/pcx.h"
-#include "display/palettes.h"
+#include "scenes/palettes.h"
 #include "shell/sequencer.h"
 
 namespace zelkar {
@@ -77,8 +76,7 @@ bool create_display() {
         show_failure("backbuffer creation failed!!");
         return false;
     }
-    build_intro_palette();
-    if (!p.create_palette(PaletteTable)) {
+    if (!p.create_palette(fire_palette().data())) {
         show_failure("palette initialization!");
         return false;
     }
@@ -199,7 +197,6 @@ int intro_main(Platform& chosen) {
 
     if (!init_sound()) return shell.exit_code;
     if (!create_display()) return shell.exit_code;
-    decode_pcx(64000, TitlePicture, title_pcx, title_pcx_size);
     p.play_song(shell.song);
     return message_loop();
 }

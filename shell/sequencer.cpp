@@ -1,9 +1,10 @@
 #include "shell/sequencer.h"
 
-#include "display/frame_buffer.h"
-#include "display/palettes.h"
 #include "display/presentation.h"
-#include "scenes/scenes.h"
+#include "scenes/fire.h"
+#include "scenes/plasma.h"
+#include "scenes/solids.h"
+#include "scenes/textured_cube.h"
 #include "shell/intro.h"
 
 namespace zelkar {
@@ -26,22 +27,37 @@ constexpr std::uint32_t period_b = 5;
 constexpr std::uint32_t period_c = 15;
 constexpr std::uint32_t period_d = 30;
 
+// The picture the scenes draw into (the FrameBuffer), and the four scenes.
+struct Show {
+    Picture picture{};
+    FireScene fire;
+    SolidsScene solids;
+    TexturedCubeScene textured_cube;
+    PlasmaScene plasma;
+};
+
+Show& show() {
+    static Show the_show;
+    return the_show;
+}
+
 // A black picture under the old palette, then the new scene's colours at the vertical blank.
-void switch_scene(void (*build_palette)()) {
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    present_frame(FrameBuffer);
+void switch_scene(const Scene& next) {
+    Picture& picture = show().picture;
+    picture.fill(0);
+    present_frame(picture.data());
     flip_pages();
-    build_palette();
-    upload_palette(PaletteTable);
+    upload_palette(next.palette().data());
     scene_frames = 0;
 }
 
 void end_frame() {
-    present_frame(FrameBuffer);
+    Picture& picture = show().picture;
+    present_frame(picture.data());
     flip_pages();
     ++total_frames;
     ++scene_frames;
-    fill_bytes(FrameBuffer, 0, screen_bytes);
+    picture.fill(0);
 }
 
 // Polls the song clock until `period` ms have passed since `start`. The
@@ -64,24 +80,24 @@ void render_frame() {
     sequencer.song_order = p.song_order(shell.song);
     const std::uint32_t start = p.song_time(shell.song);
 
+    Show& s = show();
     if (total_frames == 0) {
-        build_intro_palette();
-        upload_palette(PaletteTable);
+        upload_palette(s.fire.palette().data());
         sequencer.in_scene_a = 1;
         scene_frames = 0;
     }
     if (sequencer.song_order > last_order_of_a && sequencer.in_scene_a == 1) {
-        switch_scene(build_twin_palette);
+        switch_scene(s.solids);
         sequencer.in_scene_a = 0;
         sequencer.in_scene_b = 1;
     }
     if (sequencer.song_order > last_order_of_b && sequencer.in_scene_b == 1) {
-        switch_scene(build_cube_palette);
+        switch_scene(s.textured_cube);
         sequencer.in_scene_b = 0;
         sequencer.in_scene_c = 1;
     }
     if (sequencer.song_order > last_order_of_c && sequencer.in_scene_c == 1) {
-        switch_scene(build_plasma_palette);
+        switch_scene(s.plasma);
         sequencer.in_scene_c = 0;
         sequencer.in_scene_d = 1;
     }
@@ -89,21 +105,24 @@ void render_frame() {
     if (sequencer.song_order > last_order_of_show) post_close();
 
     std::uint32_t period = 0;
+    Scene* scene = nullptr;
     if (sequencer.in_scene_a == 1) {
-        scene_intro();
+        scene = &s.fire;
         period = period_a;
     } else if (sequencer.in_scene_b == 1) {
-        scene_twin();
-        end_frame();
+        scene = &s.solids;
         period = period_b;
     } else if (sequencer.in_scene_c == 1) {
-        scene_cube();
-        end_frame();
+        scene = &s.textured_cube;
         period = period_c;
     } else if (sequencer.in_scene_d == 1) {
-        scene_plasma();
-        end_frame();
+        scene = &s.plasma;
         period = period_d;
+    }
+    if (scene != nullptr) {
+        if (scene_frames == 0) scene->start();
+        scene->draw(scene_frames, s.picture);
+        end_frame();
     }
 
     // A failure reported during the frame has already shut everything down,
@@ -116,6 +135,9 @@ void reset_sequencer() {
     total_frames = 0;
     scene_frames = 0;
     sequencer = SequencerState{};
+    show().picture.fill(0);
 }
+
+const Picture& sequencer_picture() { return show().picture; }
 
 }  // namespace zelkar

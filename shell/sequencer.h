@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "picture/picture.h"
+
 namespace zelkar {
 
 // Frames shown since the show began; never reset.
@@ -25,5 +27,8 @@ void render_frame();
 
 // Back to the state at program start (for tests).
 void reset_sequencer();
+
+// The picture the scenes draw into; all 0 between frames (for tests).
+const Picture& sequencer_picture();
 
 }  // namespace zelkar

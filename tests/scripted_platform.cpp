@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "display/frame_buffer.h"
+#include "picture/picture.h"
 #include "shell/intro.h"
 #include "shell/sequencer.h"
 
@@ -166,7 +166,6 @@ void ScriptedPlatform::release_display() { calls.push_back("release_display"); }
 void reset_show() {
     reset_shell();
     reset_sequencer();
-    fill_bytes(FrameBuffer, 0, screen_bytes);
 }
 
 }  // namespace zelkar::testing

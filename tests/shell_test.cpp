@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/frame_buffer.h"
+#include "picture/picture.h"
 #include "display/presentation.h"
 #include "scripted_platform.h"
 #include "shell/intro.h"
@@ -254,7 +254,23 @@ TEST_F(ShellTest, JumpPastSeveralThresholdsSwitchesThroughEachScene) {
     EXPECT_EQ(total_frames, 2);
     // The frame end shows what the scene drew, then clears for the next frame.
     EXPECT_FALSE(std::all_of(p.shown[3].begin(), p.shown[3].end(), [](std::uint8_t v) { return v == 0; }));
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
+    const Picture& picture = sequencer_picture();
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST_F(ShellTest, SceneAFramesEndLikeTheOthers) {
+    bring_up();
+    p.keep_frames = true;
+    render_frame();
+    render_frame();
+    EXPECT_EQ(scene_frames, 2);
+    EXPECT_EQ(total_frames, 2);
+    EXPECT_EQ(p.flips_shown, 2);
+    // What scene A drew was shown, then the picture was cleared for the next frame.
+    ASSERT_EQ(p.shown.size(), 2u);
+    EXPECT_FALSE(std::all_of(p.shown[1].begin(), p.shown[1].end(), [](std::uint8_t v) { return v == 0; }));
+    const Picture& picture = sequencer_picture();
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST_F(ShellTest, FramesWaitTheScenePeriodInSongTimeEvenAcrossAWrap) {
@@ -303,11 +319,12 @@ TEST_F(ShellTest, PresentCopiesRowsAtThePitchAndLeavesTheRestOfEachRow) {
         p.pitch = pitch;
         p.create_flip_chain();
         bring_up();
-        for (int i = 0; i < screen_bytes; ++i) FrameBuffer[i] = static_cast<std::uint8_t>(i / 320 + i % 7);
-        present_frame(FrameBuffer);
+        static Picture picture;
+        for (int i = 0; i < screen_bytes; ++i) picture[i] = static_cast<std::uint8_t>(i / 320 + i % 7);
+        present_frame(picture.data());
         for (int row = 0; row < screen_height; ++row) {
             const std::uint8_t* line = p.back_buffer.data() + static_cast<std::ptrdiff_t>(row) * pitch;
-            ASSERT_TRUE(std::equal(line, line + 320, FrameBuffer + row * 320)) << row;
+            ASSERT_TRUE(std::equal(line, line + 320, picture.begin() + row * 320)) << row;
             ASSERT_TRUE(std::all_of(line + 320, line + pitch, [](std::uint8_t v) { return v == 0xEE; })) << row;
         }
     }
@@ -368,13 +385,6 @@ TEST_F(ShellTest, FatalPresentationFailuresEndTheRunWithoutTouchingTheReleasedDi
         }
         EXPECT_EQ(p.count("free_song"), 1);
     }
-}
-
-TEST_F(ShellTest, FillBytesStoresTheLowByte) {
-    fill_bytes(FrameBuffer, 0x1FF, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0xFF; }));
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
 }
 
 }  // namespace
