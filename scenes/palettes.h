@@ -5,9 +5,9 @@
 
 namespace zelkar {
 
-Palette fire_palette();           // scene A (build_intro_palette)
-Palette solids_palette();         // scene B (build_twin_palette)
-Palette textured_cube_palette();  // scene C (build_cube_palette): the texture's own colours
-Palette plasma_palette();         // scene D (build_plasma_palette)
+Palette fire_palette();           // scene A: black, a blue ramp, white, one red
+Palette solids_palette();         // scene B: three sine waves over black, white lettering
+Palette textured_cube_palette();  // scene C: the texture's own colours
+Palette plasma_palette();         // scene D: four ramps through grey and blue
 
 }  // namespace zelkar
