@@ -2,7 +2,6 @@
 #include "scenes/fire.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "scenes/palettes.h"
@@ -104,12 +103,12 @@ void FireScene::draw_title(std::int32_t n, Picture& picture) const {
 void FireScene::fire_sparks() {
     std::uint8_t* seeds = fire_next_buffer_.data() + seed_row * 320;
     for (int c = 0; c < 320; ++c) {
-        seeds[c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
-        seeds[320 + c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
+        seeds[c] = static_cast<std::uint8_t>(random_.next() % 50 + 1);
+        seeds[320 + c] = static_cast<std::uint8_t>(random_.next() % 50 + 1);
     }
     // A 3 x 3 spark centred on row 201, addressed linearly: at the first and
     // last columns it runs over into the neighbouring row's other end.
-    const int centre = (seed_row + 1) * 320 + std::rand() % 320;
+    const int centre = (seed_row + 1) * 320 + random_.next() % 320;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) fire_next_buffer_[centre + dy * 320 + dx] = 55;
 }

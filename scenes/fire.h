@@ -17,6 +17,20 @@ namespace zelkar {
 inline constexpr int fire_buffer_bytes = 320 * 224;
 using FireBuffer = std::array<std::uint8_t, fire_buffer_bytes>;
 
+// The show's own random numbers, the same sequence on every machine and C
+// library: a linear congruential generator, never seeded, results 0..32767.
+class FireRandom {
+public:
+    // state = state * 214013 + 2531011 (mod 2^32); the result is bits 16..30.
+    int next() {
+        state_ = state_ * 214013u + 2531011u;
+        return static_cast<int>((state_ >> 16) & 0x7FFF);
+    }
+
+private:
+    std::uint32_t state_ = 1;
+};
+
 struct GlowPosition {
     int x;
     int y;
@@ -51,7 +65,8 @@ public:
     // The steps of a frame, open to the tests.
     // Paints the title pieces whose frame window contains n.
     void draw_title(std::int32_t n, Picture& picture) const;
-    // Random heat 1..50 into seed rows 200 and 201 of the next buffer, and one spark of 55.
+    // Random heat 1..50 into seed rows 200 and 201 of the next buffer, and one
+    // spark of 55, all drawn from the scene's own generator.
     void fire_sparks();
     // The next fire rows 160..199 from the fire buffer into the next buffer.
     void fire_step();
@@ -66,6 +81,7 @@ private:
     Palette palette_;
     FireBuffer fire_buffer_{};
     FireBuffer fire_next_buffer_{};
+    FireRandom random_;
 };
 
 }  // namespace zelkar

@@ -150,7 +150,9 @@ TEST_F(SceneFire, SeedsAndSparkStayInTheirRanges) {
         next.fill(0);
         scene->fire_sparks();
         int sparks = 0;
-        for (int at = 199 * 320; at < 203 * 320; ++at) {
+        // Rows 199..203: a spark at column 319 puts its last cell on the
+        // first cell of row 203.
+        for (int at = 199 * 320; at < 204 * 320; ++at) {
             const int v = next[at];
             if (v == 55) {
                 ++sparks;
@@ -162,6 +164,37 @@ TEST_F(SceneFire, SeedsAndSparkStayInTheirRanges) {
         }
         ASSERT_EQ(sparks, 9);
     }
+}
+
+TEST(FireRandom, FirstValuesOfTheSequence) {
+    // The first values wrap the state past 2^32 already on the second step.
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    FireRandom random;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(random.next(), expected[k]) << "value " << k + 1;
+}
+
+TEST_F(SceneFire, SeedsComeFromTheScenesOwnSequence) {
+    scene->fire_sparks();
+    const FireBuffer& next = scene->fire_next_buffer();
+    // Column 0 takes the first two values (row 200, then row 201), column 1 the next two.
+    EXPECT_EQ(next[200 * 320 + 0], 41 % 50 + 1);
+    EXPECT_EQ(next[201 * 320 + 0], 18467 % 50 + 1);
+    EXPECT_EQ(next[200 * 320 + 1], 6334 % 50 + 1);
+    EXPECT_EQ(next[201 * 320 + 1], 26500 % 50 + 1);
+}
+
+TEST_F(SceneFire, TwoScenesMadeAfreshDrawTheSameFire) {
+    auto first = std::make_unique<FireScene>();
+    auto second = std::make_unique<FireScene>();
+    static Picture mine, theirs;
+    for (std::int32_t n = 0; n < 3; ++n) {
+        mine.fill(0);
+        theirs.fill(0);
+        first->draw(n, mine);
+        second->draw(n, theirs);
+        ASSERT_EQ(mine, theirs) << "frame " << n;
+    }
+    EXPECT_TRUE(std::any_of(mine.begin() + 199 * 320, mine.end(), [](std::uint8_t v) { return v != 0; }));
 }
 
 TEST_F(SceneFire, FireClimbsAtMostTwoRowsAFrameAndNeverPasses55) {
