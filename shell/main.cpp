@@ -5,5 +5,6 @@
 
 int main() {
     zelkar::settle_process_start();
-    return zelkar::intro_main(zelkar::live_platform());
+    const auto live = zelkar::make_live_platform();
+    return zelkar::intro_main(*live);
 }

@@ -10,6 +10,9 @@ cases of tests/e2e/show_e2e.py run as they are; the rest are Windows' own:
 the show finds its module beside the program, closing the window and Ctrl+C
 (the console control handler) end it the orderly way. Wine has no sound
 device here, so the show takes its silent path throughout.
+
+Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
+(skipped), or with 1 (failed) when the environment variable CI is set.
 """
 
 import os
@@ -161,8 +164,15 @@ def main():
         print(f"usage: {sys.argv[0]} WINE-RUN PACKAGE-ZIP FIXTURE CASE  (cases: {', '.join(CASES)})",
               file=sys.stderr)
         return 2
-    wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
     case = sys.argv[4]
+    missing = [tool for tool in e2e.TOOLS if shutil.which(tool) is None]
+    if missing:
+        if os.environ.get("CI"):
+            print(f"FAIL {case}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
+            return 1
+        print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
+        return e2e.SKIPPED
+    wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
     folder = tempfile.mkdtemp(prefix="zelkar-wine-e2e-")
     try:
         CASES[case](wine_run, package, fixture, folder)
