@@ -11,6 +11,9 @@
 add_link_options(-static $<$<CONFIG:Release>:-s>)
 enable_language(RC)  # the show's icon and version details
 
+# The toolchain searches only under its roots: the library folders are roots too.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+
 # SDL2's own CMake package; its static target carries the Windows system libraries.
 find_package(SDL2 CONFIG REQUIRED)
 add_library(PkgConfig::SDL2 INTERFACE IMPORTED)

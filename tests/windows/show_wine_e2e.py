@@ -11,6 +11,11 @@ the show finds its module beside the program, closing the window and Ctrl+C
 (the console control handler) end it the orderly way. Wine has no sound
 device here, so the show takes its silent path throughout.
 
+A Wine folder's programs share one server and one desktop, which lives on the
+X display its first program opened. The cases therefore use a Wine folder of
+their own (ZELKAR_WINEPREFIX, by default "wine-desktop" in the project's
+cache), run one at a time, and each ends its Wine server when it is done.
+
 Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
 (skipped), or with 1 (failed) when the environment variable CI is set.
 """
@@ -27,7 +32,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import show_e2e as e2e  # noqa: E402
-from show_e2e import Desktop, Failure, expect, start_show  # noqa: E402
+from show_e2e import Desktop, Failure, expect, start_show, until  # noqa: E402
 
 PACKAGE_FILES = {"zelkar/zelkar.exe", "zelkar/zelkar-capture.exe", "zelkar/zelkar.xm", "zelkar/readme.txt",
                  "zelkar/licences.txt"}
@@ -100,19 +105,24 @@ def case_declined(wine_run, package, fixture, folder):
     e2e.case_declined(show.command, fixture, show.folder)
 
 
-def case_escape_ends_the_show(wine_run, package, fixture, folder):
-    show = Show(wine_run, package, folder)
-    e2e.case_escape_ends_the_show(show.command, fixture, show.folder)
-
-
-def case_f12_ends_the_show(wine_run, package, fixture, folder):
-    show = Show(wine_run, package, folder)
-    e2e.case_f12_ends_the_show(show.command, fixture, show.folder)
-
-
 def case_shows_every_scene(wine_run, package, fixture, folder):
+    # As on Linux, but through SDL's OpenGL renderer: Wine's Direct3D over the
+    # software OpenGL of Xvfb takes about a second over its first pictures,
+    # longer than the fixture's scene A lasts. (The other cases use Direct3D.)
     show = Show(wine_run, package, folder)
-    e2e.case_shows_every_scene(show.command, fixture, show.folder)
+    show.use_module(fixture)
+    signatures = e2e.scene_signatures()
+    with Desktop(folder) as desktop:
+        run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="opengl")
+        seen = []
+        while run.running():
+            scene = e2e.scene_on_screen(e2e.screenshot(desktop), signatures)
+            if scene and (not seen or seen[-1] != scene):
+                seen.append(scene)
+        code = run.finish(5)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        expect("renderer opengl" in run.stderr(), "SDL's OpenGL renderer was not used", run)
+        expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
 
 
 def case_missing_module(wine_run, package, fixture, folder):
@@ -126,34 +136,50 @@ def case_missing_module(wine_run, package, fixture, folder):
         e2e.refuses_module(desktop, show.command, elsewhere)
 
 
-def ends_the_orderly_way(show, fixture, folder, what, end):
-    """Starts the show from another folder (as Explorer may), ends it with `end`, expects exit 0
-    after the display was released."""
+def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds):
+    """Starts the show from another folder (as a shortcut may), waits for its pictures on screen,
+    ends it with `end`: it must end within `seconds` with status 0, after releasing the display.
+    (As on Linux: 2 s for a key, 5 s for a request from outside.)"""
+    show = Show(wine_run, package, folder)
     show.use_module(fixture)
+    signatures = e2e.scene_signatures()
     elsewhere = os.path.join(folder, "elsewhere")
     os.mkdir(elsewhere)
     with Desktop(folder) as desktop:
         run = start_show(show.command, elsewhere, desktop)
-        time.sleep(0.5)
-        expect(run.running(), f"the show ended before {what}", run)
+        # Wine's Direct3D on Xvfb takes a moment over its first pictures.
+        on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
+                          20, "", fail=False)
+        expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
+        pressed = time.monotonic()
         end(desktop, run)
         code = run.finish(10)
+        took = time.monotonic() - pressed
         expect(code == 0, f"exit status {code} after {what}", run)
+        expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
         expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
+
+
+def case_escape_ends_the_show(wine_run, package, fixture, folder):
+    ends_the_orderly_way(wine_run, package, fixture, folder, "Escape",
+                         lambda desktop, run: desktop.key("Escape"), 2.0)
+
+
+def case_f12_ends_the_show(wine_run, package, fixture, folder):
+    ends_the_orderly_way(wine_run, package, fixture, folder, "F12",
+                         lambda desktop, run: desktop.key("F12"), 2.0)
 
 
 def case_closing_the_window_ends_the_show(wine_run, package, fixture, folder):
     # Alt+F4 is openbox's close: the window gets WM_CLOSE as from its close button.
-    show = Show(wine_run, package, folder)
-    ends_the_orderly_way(show, fixture, folder, "closing the window",
-                         lambda desktop, run: desktop.key("alt+F4"))
+    ends_the_orderly_way(wine_run, package, fixture, folder, "closing the window",
+                         lambda desktop, run: desktop.key("alt+F4"), 5.0)
 
 
 def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
     # Wine hands SIGINT to the console control handler as Ctrl+C.
-    show = Show(wine_run, package, folder)
-    ends_the_orderly_way(show, fixture, folder, "Ctrl+C",
-                         lambda desktop, run: run.process.send_signal(signal.SIGINT))
+    ends_the_orderly_way(wine_run, package, fixture, folder, "Ctrl+C",
+                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
@@ -173,6 +199,10 @@ def main():
         print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
         return e2e.SKIPPED
     wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    if "ZELKAR_WINEPREFIX" not in os.environ:
+        cache = os.environ.get("ZELKAR_CACHE") or os.path.join(
+            os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zelkar")
+        os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
     folder = tempfile.mkdtemp(prefix="zelkar-wine-e2e-")
     try:
         CASES[case](wine_run, package, fixture, folder)
@@ -180,6 +210,7 @@ def main():
         print(f"FAIL {case}: {failure}", file=sys.stderr)
         return 1
     finally:
+        subprocess.run([wine_run, "--stop"], timeout=60)
         shutil.rmtree(folder, ignore_errors=True)
     print(f"ok {case}")
     return 0
