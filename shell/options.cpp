@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace zelkar {
 
@@ -111,6 +112,16 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
     }
     options.display = asked_window || asked_scale ? DisplayMode::window : DisplayMode::full_screen;
     return CommandLine::run;
+}
+
+std::vector<std::string> default_module_places(const std::string& program_folder) {
+    std::vector<std::string> places = {default_module};
+    if (program_folder.empty()) return places;
+    const std::filesystem::path folder = std::filesystem::path(program_folder).lexically_normal();
+    const std::filesystem::path own = folder.has_filename() ? folder : folder.parent_path();  // without a trailing '/'
+    places.push_back((own / default_module).string());
+    places.push_back((own.parent_path() / "share" / "zelkar" / default_module).string());
+    return places;
 }
 
 const char* show_usage_text() {

@@ -114,5 +114,16 @@ TEST(ShowOptions, ASecondCommandLineIsReadAfresh) {
     EXPECT_EQ(second.options.display, DisplayMode::full_screen);
 }
 
+TEST(ShowOptions, TheDefaultModuleIsLookedForHereThenBesideTheProgramThenInItsShareFolder) {
+    using Places = std::vector<std::string>;
+    EXPECT_EQ(default_module_places("/usr/bin"),
+              (Places{"zelkar.xm", "/usr/bin/zelkar.xm", "/usr/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places("/opt/zelkar-0.1/bin/"),
+              (Places{"zelkar.xm", "/opt/zelkar-0.1/bin/zelkar.xm", "/opt/zelkar-0.1/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places("/tmp/x/./bin"), (Places{"zelkar.xm", "/tmp/x/bin/zelkar.xm", "/tmp/x/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places("/"), (Places{"zelkar.xm", "/zelkar.xm", "/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places(""), (Places{"zelkar.xm"}));
+}
+
 }  // namespace
 }  // namespace zelkar::testing
