@@ -16,7 +16,7 @@ void FadeOut::apply(std::int16_t* samples, std::size_t frames) {
             std::int16_t& sample = samples[2 * frame + channel];
             sample = static_cast<std::int16_t>(static_cast<std::int64_t>(sample) * left / static_cast<std::int64_t>(length_));
         }
-        if (position_ < length_) ++position_;
+        if (position_ != UINT32_MAX) ++position_;
     }
 }
 

@@ -16,6 +16,8 @@ public:
     bool started() const { return length_ != 0; }
     // The fade has run its length: everything from here on is silence.
     bool done() const { return length_ != 0 && position_ >= length_; }
+    // The fade is done and `frames` more frames of silence have followed it.
+    bool silent_for(std::uint32_t frames) const { return done() && position_ - length_ >= frames; }
 
     // Scales `frames` interleaved stereo frames in place along the fade; a
     // straight fall from full to zero. Before start() it leaves them alone.
@@ -23,7 +25,7 @@ public:
 
 private:
     std::uint32_t length_ = 0;    // frames the fade takes; 0 until started
-    std::uint32_t position_ = 0;  // frames faded so far
+    std::uint32_t position_ = 0;  // frames handed to apply() since the start (stops counting near 2^32)
 };
 
 }  // namespace zelkar
