@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
         case zelkar::CommandLine::run:
             break;
     }
-    return zelkar::intro_main(zelkar::live_platform());
+    const auto live = zelkar::make_live_platform();
+    return zelkar::intro_main(*live);
 }
