@@ -4,6 +4,8 @@
 // signal while it is up closes it at once.
 #pragma once
 
+#include <csignal>
+
 namespace zelkar {
 
 // Arranges, once and before any box, that a process forked while a box is
@@ -11,11 +13,12 @@ namespace zelkar {
 // action on SIGINT, SIGTERM and SIGHUP. Forks at other times are left alone.
 void guard_box_processes();
 
-// Marks the time a box is being shown. With `stop_pending` (a stop request
-// that nobody has taken yet) the box closes as soon as it is forked.
+// Marks the time a box is being shown. While `stop_request` is set (a stop
+// that nobody has taken yet, also one that came just before) the box closes
+// as soon as it is forked.
 class ShownBox {
 public:
-    explicit ShownBox(bool stop_pending);
+    explicit ShownBox(const volatile std::sig_atomic_t& stop_request);
     ~ShownBox();
     ShownBox(const ShownBox&) = delete;
     ShownBox& operator=(const ShownBox&) = delete;

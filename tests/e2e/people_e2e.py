@@ -331,11 +331,11 @@ def main():
             return 1
         print(f"SKIP {sys.argv[4]}: {', '.join(missing)} missing", file=sys.stderr)
         return SKIPPED
-    program, fixture, songs = (os.path.abspath(a) for a in sys.argv[1:4])
+    fixture, songs = (os.path.abspath(a) for a in sys.argv[2:4])
     case = sys.argv[4]
     folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
     try:
-        CASES[case](program, fixture, songs, folder)
+        CASES[case](show_e2e.program_of_its_own(sys.argv[1], folder), fixture, songs, folder)
     except Failure as failure:
         print(f"FAIL {case}: {failure}", file=sys.stderr)
         return 1
