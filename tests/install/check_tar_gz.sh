@@ -42,8 +42,8 @@ echo "bin/zelkar --version: $version"
 # Started from elsewhere, the unpacked program plays the soundtrack in its share/zelkar.
 elsewhere="$scratch/elsewhere"
 mkdir -p "$elsewhere"
-(cd "$elsewhere" && ZELKAR_TRACE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  "$top/bin/zelkar" --no-prompt 2>"$scratch/trace.txt") &
+(cd "$elsewhere" && exec env ZELKAR_TRACE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+  "$top/bin/zelkar" --no-prompt 2>"$scratch/trace.txt" >/dev/null) &
 program=$!
 for _ in $(seq 100); do
   grep -q "module loaded" "$scratch/trace.txt" && break
@@ -55,7 +55,7 @@ status=0
 wait "$program" || status=$?
 loaded="$(grep -m1 "module loaded" "$scratch/trace.txt" || true)"
 echo "bin/zelkar started in another folder: ${loaded:-no module loaded}, exit status $status"
-[[ "$loaded" == "module loaded: $top/bin/../share/zelkar/zelkar.xm"* || "$loaded" == "module loaded: $top/share/zelkar/zelkar.xm"* ]] ||
+[[ "$loaded" == *"module loaded: $top/share/zelkar/zelkar.xm, "* ]] ||
   problem "the unpacked program did not play its own soundtrack: $(cat "$scratch/trace.txt")"
 [[ $status -eq 0 ]] || problem "exit status $status after SIGTERM"
 
