@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "shell/intro.h"
+
 namespace zelkar {
 
 namespace {
@@ -115,12 +117,12 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
 }
 
 std::vector<std::string> default_module_places(const std::string& program_folder) {
-    std::vector<std::string> places = {default_module};
+    std::vector<std::string> places = {default_module_file};
     if (program_folder.empty()) return places;
     const std::filesystem::path folder = std::filesystem::path(program_folder).lexically_normal();
     const std::filesystem::path own = folder.has_filename() ? folder : folder.parent_path();  // without a trailing '/'
-    places.push_back((own / default_module).string());
-    places.push_back((own.parent_path() / "share" / "zelkar" / default_module).string());
+    places.push_back((own / default_module_file).string());
+    places.push_back((own.parent_path() / "share" / "zelkar" / default_module_file).string());
     return places;
 }
 

@@ -30,13 +30,10 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
 // The text of --help.
 const char* show_usage_text();
 
-// The module played when none is named.
-inline constexpr const char* default_module = "zelkar.xm";
-
-// Where the default module is looked for, in turn: the working folder, the
-// program's own folder, and ../share/zelkar seen from it (an installation's
-// layout, also inside the unpacked tar.gz). `program_folder` empty: only the
-// working folder.
+// Where the module played when none is named (default_module_file) is looked
+// for, in turn: the working folder, the program's own folder, and
+// ../share/zelkar seen from it (an installation's layout, also inside the
+// unpacked tar.gz). `program_folder` empty: only the working folder.
 std::vector<std::string> default_module_places(const std::string& program_folder);
 
 }  // namespace zelkar
