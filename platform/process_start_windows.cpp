@@ -10,32 +10,33 @@ namespace {
 
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
-// Into the folder of the program's own file.
-void enter_program_folder() {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return;  // no name, or cut short
-    wchar_t* name = path + length;
-    while (name > path && name[-1] != L'\\' && name[-1] != L'/') --name;
-    if (name == path) return;
-    *name = L'\0';
-    SetCurrentDirectoryW(path);
+// The program's own file name; empty if unknown or cut short.
+std::string program_file() {
+    char path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
 }
 
 }  // namespace
 
 void settle_process_start() {
-    // Standard error already going somewhere (a file, a pipe, a terminal)
-    // stays there; a program started from a console gets that console's.
+    // Output already going somewhere (a file, a pipe, a terminal) stays there;
+    // a program started from a console gets that console's for the rest.
+    const bool has_output = valid(GetStdHandle(STD_OUTPUT_HANDLE));
     const bool has_error_output = valid(GetStdHandle(STD_ERROR_HANDLE));
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
-        enter_program_folder();
+        const std::string folder = program_folder();
+        if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());
         return;
     }
-    if (!has_error_output) {
-        std::FILE* console = std::freopen("CONOUT$", "w", stderr);
-        (void)console;
-    }
+    if (!has_output) static_cast<void>(std::freopen("CONOUT$", "w", stdout));
+    if (!has_error_output) static_cast<void>(std::freopen("CONOUT$", "w", stderr));
+}
+
+std::string program_folder() {
+    const std::string file = program_file();
+    const std::size_t separator = file.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : file.substr(0, separator);
 }
 
 }  // namespace zelkar

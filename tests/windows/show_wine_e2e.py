@@ -35,7 +35,7 @@ import show_e2e as e2e  # noqa: E402
 from show_e2e import Desktop, Failure, expect, start_show, until  # noqa: E402
 
 PACKAGE_FILES = {"zelkar/zelkar.exe", "zelkar/zelkar-capture.exe", "zelkar/zelkar.xm", "zelkar/readme.txt",
-                 "zelkar/licences.txt"}
+                 "zelkar/LICENSE.txt", "zelkar/licences.txt"}
 # What Windows itself provides; anything else would have to ship beside the programs.
 SYSTEM_DLLS = {"advapi32.dll", "cfgmgr32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
                "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll", "user32.dll",

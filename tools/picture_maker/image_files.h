@@ -27,7 +27,8 @@ Bytes encode_pcx(const IndexedImage& image);
 // PNG of colour type 3 (palette) at 4 bits a pixel; up to 16 palette entries.
 Bytes encode_png_16_colours(const IndexedImage& image);
 
-// Windows icon (.ico) of one 4-bit image, opaque; up to 16 palette entries.
-Bytes encode_ico_16_colours(const IndexedImage& image);
+// Windows icon (.ico) of 4-bit images, opaque, each with up to 16 palette
+// entries and 8 to 256 pixels wide in steps of 8.
+Bytes encode_ico_16_colours(const std::vector<IndexedImage>& images);
 
 }  // namespace picture_maker

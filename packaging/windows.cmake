@@ -4,11 +4,12 @@
 #   zelkar-capture.exe  the offline capture (a console program)
 #   zelkar.xm           the default soundtrack, which the show plays from its folder
 #   readme.txt          what it is, keys, another module, capturing, credits
+#   LICENSE.txt         the project's licence
 #   licences.txt        the licences of the libraries inside the programs
 # The programs are linked statically (cmake/windows.cmake): no DLLs to ship.
 
 # The show's icon and version details as Windows resources.
-configure_file(${CMAKE_SOURCE_DIR}/shell/resources/zelkar.rc.in ${CMAKE_BINARY_DIR}/zelkar.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/shell/resources/zelkar.rc.in ${CMAKE_BINARY_DIR}/zelkar.rc @ONLY)
 target_sources(zelkar PRIVATE ${CMAKE_BINARY_DIR}/zelkar.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/zelkar.rc PROPERTIES OBJECT_DEPENDS ${ZELKAR_ICON_ICO})
 add_dependencies(zelkar builtin_pictures)
@@ -23,7 +24,7 @@ set(ZELKAR_SDL2_VERSION ${SDL2_VERSION})
 find_package(ZLIB REQUIRED)
 set(ZELKAR_ZLIB_VERSION ${ZLIB_VERSION_STRING})
 set(package_readme ${CMAKE_BINARY_DIR}/readme-windows.txt)
-configure_file(${CMAKE_SOURCE_DIR}/shell/resources/readme-windows.txt.in ${package_readme} @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/shell/resources/readme-windows.txt.in ${package_readme} @ONLY NEWLINE_STYLE CRLF)
 
 # The licences the library builds kept (scripts/windows-deps), and those of the mingw-w64 runtime.
 set(licence_parts)
@@ -46,7 +47,16 @@ foreach(part IN LISTS licence_parts)
                              "==============================================================================\n\n"
                              "${text}")
 endforeach()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/licences.txt CONTENT "${licence_text}" NEWLINE_STYLE CRLF)
+# Both with Windows line ends, their text otherwise as it is.
+string(REPLACE "\r\n" "\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\r\n" licence_text "${licence_text}")
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE project_licence)
+string(REPLACE "\n" "\r\n" project_licence "${project_licence}")
+# Written only when changed, so the zip is not packed again for nothing.
+file(WRITE ${CMAKE_BINARY_DIR}/licences.txt.new "${licence_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt.new "${project_licence}")
+configure_file(${CMAKE_BINARY_DIR}/licences.txt.new ${CMAKE_BINARY_DIR}/licences.txt COPYONLY)
+configure_file(${CMAKE_BINARY_DIR}/LICENSE.txt.new ${CMAKE_BINARY_DIR}/LICENSE.txt COPYONLY)
 
 add_custom_command(
   OUTPUT ${ZELKAR_PACKAGE_ZIP}
@@ -55,10 +65,11 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelkar> $<TARGET_FILE:zelkar-capture> ${ZELKAR_SOUNDTRACK}
           ${package_folder}/
   COMMAND ${CMAKE_COMMAND} -E copy ${package_readme} ${package_folder}/readme.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/licences.txt ${package_folder}/licences.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/licences.txt ${CMAKE_BINARY_DIR}/LICENSE.txt ${package_folder}/
   COMMAND ${CMAKE_COMMAND} -E chdir ${package_root}
           ${CMAKE_COMMAND} -E tar cf ${ZELKAR_PACKAGE_ZIP} --format=zip zelkar
   DEPENDS zelkar zelkar-capture soundtrack ${ZELKAR_SOUNDTRACK} ${package_readme} ${CMAKE_BINARY_DIR}/licences.txt
+          ${CMAKE_BINARY_DIR}/LICENSE.txt
   COMMENT "Packing zelkar-windows-x64.zip"
   VERBATIM)
 add_custom_target(windows_package ALL DEPENDS ${ZELKAR_PACKAGE_ZIP})
