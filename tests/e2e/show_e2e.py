@@ -23,6 +23,8 @@ import tempfile
 import time
 
 TITLE = "zelkar 40QD"
+# How long a start may take to reach its prompt, its picture or its error.
+START_SECONDS = 20
 SCREEN = (1024, 768)
 
 
@@ -162,7 +164,7 @@ def start_show(program, folder, desktop, **env):
     """Starts the program and answers the start prompt with Return until the show is on screen."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env))
     # The prompt has no window name to wait for; Return is repeated until the picture is up.
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + START_SECONDS
     while time.monotonic() < deadline and run.running() and "renderer " not in run.stderr():
         desktop.key("Return")
         time.sleep(0.4)
@@ -206,7 +208,7 @@ def case_declined(program, fixture, folder):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     with Desktop(folder) as desktop:
         run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + START_SECONDS
         while run.running() and time.monotonic() < deadline:
             desktop.key("Escape")
             time.sleep(0.4)
@@ -272,7 +274,7 @@ def case_minimised_and_back(program, fixture, folder):
 def refuses_module(desktop, program, folder, may_load=False):
     """Runs the program on the folder's zelkar.xm; returns True if it refused the module."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + START_SECONDS
     refused = False
     # Return answers the start prompt and then the error box.
     while run.running() and time.monotonic() < deadline:

@@ -34,6 +34,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import show_e2e as e2e  # noqa: E402
 from show_e2e import Desktop, Failure, expect, start_show, until  # noqa: E402
 
+# Wine first starts its own services and desktop, which on a busy machine
+# takes longer than a program's start on Linux.
+e2e.START_SECONDS = 60
+
 PACKAGE_FILES = {"zelkar/zelkar.exe", "zelkar/zelkar-capture.exe", "zelkar/zelkar.xm", "zelkar/readme.txt",
                  "zelkar/LICENSE.txt", "zelkar/licences.txt"}
 # What Windows itself provides; anything else would have to ship beside the programs.
@@ -106,14 +110,15 @@ def case_declined(wine_run, package, fixture, folder):
 
 
 def case_shows_every_scene(wine_run, package, fixture, folder):
-    # As on Linux, but through SDL's OpenGL renderer: Wine's Direct3D over the
-    # software OpenGL of Xvfb takes about a second over its first pictures,
-    # longer than the fixture's scene A lasts. (The other cases use Direct3D.)
+    # As on Linux, but through SDL's software renderer: Wine's Direct3D (and
+    # OpenGL) over the software OpenGL of Xvfb can take a second over its first
+    # pictures, longer than the fixture's scene A lasts. The other cases show
+    # the pictures through Direct3D.
     show = Show(wine_run, package, folder)
     show.use_module(fixture)
     signatures = e2e.scene_signatures()
     with Desktop(folder) as desktop:
-        run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="opengl")
+        run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="software")
         seen = []
         while run.running():
             scene = e2e.scene_on_screen(e2e.screenshot(desktop), signatures)
@@ -121,7 +126,7 @@ def case_shows_every_scene(wine_run, package, fixture, folder):
                 seen.append(scene)
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after the song's end", run)
-        expect("renderer opengl" in run.stderr(), "SDL's OpenGL renderer was not used", run)
+        expect("renderer software" in run.stderr(), "SDL's software renderer was not used", run)
         expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
 
 
@@ -134,6 +139,31 @@ def case_missing_module(wine_run, package, fixture, folder):
     shutil.copy(fixture, os.path.join(elsewhere, "zelkar.xm"))
     with Desktop(folder) as desktop:
         e2e.refuses_module(desktop, show.command, elsewhere)
+
+
+def case_plays_the_module_it_is_given(wine_run, package, fixture, folder):
+    # As when a module file is dropped on zelkar.exe: its full Windows path is the one argument.
+    show = Show(wine_run, package, folder)
+    os.remove(show.module())
+    songs = os.path.join(folder, "my songs")
+    os.mkdir(songs)
+    shutil.copy(fixture, os.path.join(songs, "my song.xm"))
+    windows_path = "Z:" + os.path.join(songs, "my song.xm").replace("/", "\\")
+    with Desktop(folder) as desktop:
+        run = start_show(show.command + [windows_path], folder, desktop)
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        expect("module loaded: " in run.stderr() and "my song.xm" in run.stderr(), "the module given was not played",
+               run)
+
+
+def case_a_stop_closes_the_box(wine_run, package, fixture, folder):
+    # The platform's box guard on Windows: a stop request from another thread
+    # closes the box being shown, answered as Escape (see box_close_test.cpp).
+    with Desktop(folder) as desktop:
+        run = e2e.Run([wine_run, os.environ["ZELKAR_BOX_TEST"]], folder, desktop.env())
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code}: the box was not closed as Escape would", run)
 
 
 def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds):
