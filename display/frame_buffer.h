@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zelkar {
+#include "picture/picture.h"
 
-inline constexpr int screen_width = 320;
-inline constexpr int screen_height = 200;
-inline constexpr int screen_bytes = screen_width * screen_height;
+namespace zelkar {
 
 // 320 columns by 200 rows of palette indices, row-major, pixel (x, y) at y * 320 + x.
 extern std::uint8_t FrameBuffer[screen_bytes];

@@ -1,7 +1,7 @@
 // The palettes of the four scenes, built in place in one table.
 #pragma once
 
-#include "platform/platform.h"
+#include "picture/picture.h"
 
 namespace zelkar {
 

@@ -7,7 +7,6 @@
 
 #include "assets/pcx.h"
 #include "display/frame_buffer.h"
-#include "display/presentation.h"
 #include "scenes/scenes.h"
 #include "scenes/title_pieces.h"
 #include "shell/sequencer.h"
@@ -142,12 +141,6 @@ void scene_intro() {
     constexpr std::size_t fire_start = fire_top * 320;
     std::memcpy(FrameBuffer + fire_start, FireNextBuffer + fire_start, (fire_bottom + 1 - fire_top) * 320);
     std::memcpy(FireBuffer + fire_start, FireNextBuffer + fire_start, (seed_row + 2 - fire_top) * 320);
-
-    present_frame(FrameBuffer);
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    flip_pages();
-    ++total_frames;
-    ++scene_frames;
 }
 
 }  // namespace zelkar

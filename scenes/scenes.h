@@ -4,7 +4,7 @@
 
 namespace zelkar {
 
-void scene_intro();   // A: fire with drifting glows; ends its own frames
+void scene_intro();   // A: fire with drifting glows
 void scene_twin();    // B: two shaded solids over a wave pattern
 void scene_cube();    // C: texture-mapped cube
 void scene_plasma();  // D: plasma under a wireframe star

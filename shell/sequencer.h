@@ -1,29 +1,13 @@
-// The per-frame driver: scene switches by song order, pacing by song time.
+// TEMPORARY, goes with shell/legacy_scenes.* when the scene classes come in:
+// the clock today's scene functions read. Only the legacy scene adapters set
+// it, to the frame number the show hands them; the show keeps its own counters.
 #pragma once
 
 #include <cstdint>
 
 namespace zelkar {
 
-// Frames shown since the show began; never reset.
-extern std::int32_t total_frames;
-// Frames shown since the current scene began: every scene's clock.
+// Frames shown since the current scene began, as the old scene functions see it.
 extern std::int32_t scene_frames;
-
-struct SequencerState {
-    // The current scene: from the first frame on exactly one of these is 1.
-    std::int32_t in_scene_a = 0;
-    std::int32_t in_scene_b = 0;
-    std::int32_t in_scene_c = 0;
-    std::int32_t in_scene_d = 0;
-    std::int32_t song_order = 0;  // as read at the start of the current frame
-};
-extern SequencerState sequencer;
-
-// Renders and paces one frame.
-void render_frame();
-
-// Back to the state at program start (for tests).
-void reset_sequencer();
 
 }  // namespace zelkar

@@ -1,5 +1,5 @@
 // Scene A: glow paths and their addressing, the title windows, the fire, and
-// the frame the scene ends itself.
+// a whole frame's drawing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include "raster/primitives.h"
 #include "scenes/scene_intro.h"
 #include "scenes/scenes.h"
-#include "scripted_platform.h"
-#include "shell/intro.h"
 #include "shell/sequencer.h"
 
 namespace zelkar::testing {
@@ -21,23 +19,11 @@ namespace {
 class SceneIntro : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_show();
+        fill_bytes(FrameBuffer, 0, screen_bytes);
         std::memset(FireBuffer, 0, sizeof FireBuffer);
         std::memset(FireNextBuffer, 0, sizeof FireNextBuffer);
         decode_pcx(64000, TitlePicture, title_pcx, title_pcx_size);
     }
-
-    // A display that keeps every picture shown.
-    void bring_up_display() {
-        p.keep_frames = true;
-        install_platform(p);
-        p.create_flip_chain();
-        shell.display_device = true;
-        shell.primary_surface = true;
-        shell.display_palette = true;
-    }
-
-    ScriptedPlatform p;
 };
 
 TEST_F(SceneIntro, GlowPositionsOnTheFirstFrame) {
@@ -181,7 +167,9 @@ TEST_F(SceneIntro, SeedsAndSparkStayInTheirRanges) {
 
 TEST_F(SceneIntro, FireClimbsAtMostTwoRowsAFrameAndNeverPasses55) {
     for (std::int32_t n = 0; n < 60; ++n) {
-        scene_intro();  // no display: presenting and flipping do nothing
+        scene_frames = n;
+        scene_intro();
+        fill_bytes(FrameBuffer, 0, screen_bytes);  // as the show ends each frame
         // Each cell reads the two rows below it, so after frame n the heat has
         // reached row 200 - 2n at most.
         for (int row = 160; row < std::min(200 - 2 * n, 200); ++row)
@@ -195,8 +183,7 @@ TEST_F(SceneIntro, FireClimbsAtMostTwoRowsAFrameAndNeverPasses55) {
     EXPECT_LE(*std::max_element(FireBuffer + 160 * 320, FireBuffer + 202 * 320), 55);
 }
 
-TEST_F(SceneIntro, EndsItsOwnFrameWithTheFireOverTheGlows) {
-    bring_up_display();
+TEST_F(SceneIntro, DrawsTheFireOverTheGlows) {
     // A frame on which a glow reaches into the fire rows.
     std::int32_t n = 0;
     for (;; ++n) {
@@ -205,19 +192,13 @@ TEST_F(SceneIntro, EndsItsOwnFrameWithTheFireOverTheGlows) {
         if (std::any_of(std::begin(glows), std::end(glows), [](const GlowPosition& g) { return g.y >= 100; })) break;
     }
     scene_frames = n;
-    total_frames = 1000;
     scene_intro();
 
-    EXPECT_EQ(scene_frames, n + 1);
-    EXPECT_EQ(total_frames, 1001);
-    EXPECT_EQ(p.flips_shown, 1);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + 64000, [](std::uint8_t v) { return v == 0; }));
-    ASSERT_EQ(p.shown.size(), 1u);
-    const std::vector<std::uint8_t>& picture = p.shown[0];
+    // The frame's end (present, counters, clear) is the show's, not the scene's.
+    EXPECT_EQ(scene_frames, n);
     // The fire rows show the fire (all 0 on the scene's first fire frame), not the glows.
-    EXPECT_TRUE(std::equal(picture.begin() + 160 * 320, picture.end(), FireNextBuffer + 160 * 320));
-    EXPECT_TRUE(std::any_of(picture.begin() + 150 * 320, picture.begin() + 160 * 320,
-                            [](std::uint8_t v) { return v != 0; }));
+    EXPECT_TRUE(std::equal(FrameBuffer + 160 * 320, FrameBuffer + 64000, FireNextBuffer + 160 * 320));
+    EXPECT_TRUE(std::any_of(FrameBuffer + 150 * 320, FrameBuffer + 160 * 320, [](std::uint8_t v) { return v != 0; }));
     // The seeds of this frame have reached the FireBuffer.
     EXPECT_EQ(std::memcmp(FireBuffer + 160 * 320, FireNextBuffer + 160 * 320, 42 * 320), 0);
     EXPECT_NE(FireBuffer[200 * 320], 0);

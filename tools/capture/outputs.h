@@ -82,9 +82,6 @@ public:
     bool finish(std::string& error);
     void discard();
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-
 private:
     std::string ffmpeg_;
     std::string file_;
