@@ -37,6 +37,36 @@
     clickedAt: 0,
   };
 
+  // --- For tests: what is on the screen and where the song stands -----------
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return btoa(text);
+  }
+
+  window.zelkar = {
+    phase: () => page.phase,
+    message: () => [caption.textContent, message.textContent, detail.hidden ? '' : detail.textContent].join('\n'),
+    audioState: () => (page.audio ? page.audio.state : 'none'),
+    silent: () => page.run !== null && page.run.silent,
+    // The last picture painted: its stamp, its palette indices and, if asked,
+    // what the canvas holds (RGBA), read together.
+    lastFrame(withColours = false) {
+      const run = page.run;
+      if (!run || !run.last) return null;
+      const frame = { ...run.last, pixels: base64(run.lastPixels) };
+      if (withColours) frame.rgba = base64(painter.getImageData(0, 0, width, height).data);
+      return frame;
+    },
+    song() {
+      const module = page.run && page.run.module;
+      if (!module || !module._zelkar_web_song_ms) return null;
+      return { order: module._zelkar_web_song_order(), ms: module._zelkar_web_song_ms() >>> 0,
+        free: module._zelkar_web_song_free() === 1 };
+    },
+    timings: () => ({ clickedAt: page.clickedAt, firstPictureAt: page.run ? page.run.firstPictureAt : 0 }),
+  };
   // --- What the page says ---------------------------------------------------
 
   function showPanel({ title = 'zelkar', text, more = '', buttons = [], withPicker = false, failed = false }) {
@@ -53,6 +83,7 @@
     panel.classList.toggle('failed', failed);
     panel.hidden = false;
     controls.hidden = true;
+    document.body.classList.remove('idle');
     document.body.classList.add('dimmed');
     if (buttons.length > 0) buttons[0][0].focus();
   }
@@ -61,7 +92,17 @@
     panel.hidden = true;
     controls.hidden = false;
     document.body.classList.remove('dimmed');
+    wake();
   }
+
+  // The controls show while the mouse moves, and leave the picture when it rests.
+  let idleTimer = 0;
+  function wake() {
+    document.body.classList.remove('idle');
+    clearTimeout(idleTimer);
+    if (page.phase === 'running') idleTimer = setTimeout(() => document.body.classList.add('idle'), 2500);
+  }
+  document.addEventListener('mousemove', wake);
 
   function cannotStart(text, more) {
     page.phase = 'failed';
@@ -181,7 +222,6 @@
   function enterShow(run) {
     page.phase = 'running';
     hidePanel();
-    canvas.focus();
     // The show's window shows once the prompt is answered, and it is the active one.
     if (!document.hidden) pushEvent(run, eventKinds.activated);
   }
@@ -536,30 +576,4 @@
     if (event.dataTransfer.files.length > 0) chooseFile(event.dataTransfer.files[0]);
   });
 
-  // --- For tests: what is on the screen and where the song stands --------------
-
-  function base64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-    return btoa(text);
-  }
-
-  window.zelkar = {
-    phase: () => page.phase,
-    message: () => [caption.textContent, message.textContent, detail.hidden ? '' : detail.textContent].join('\n'),
-    audioState: () => (page.audio ? page.audio.state : 'none'),
-    silent: () => page.run !== null && page.run.silent,
-    lastFrame() {
-      const run = page.run;
-      if (!run || !run.last) return null;
-      return { ...run.last, pixels: base64(run.lastPixels) };
-    },
-    song() {
-      const module = page.run && page.run.module;
-      if (!module || !module._zelkar_web_song_ms) return null;
-      return { order: module._zelkar_web_song_order(), ms: module._zelkar_web_song_ms() >>> 0,
-        free: module._zelkar_web_song_free() === 1 };
-    },
-    timings: () => ({ clickedAt: page.clickedAt, firstPictureAt: page.run ? page.run.firstPictureAt : 0 }),
-  };
 })();

@@ -234,10 +234,13 @@ class Browser:
     def message(self):
         return self.evaluate("window.zelkar ? zelkar.message() : document.body.innerText")
 
+    def chosen(self):
+        return self.evaluate("document.getElementById('chosen').textContent")
+
     def click(self, selector):
         box = self.evaluate(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
                             " if (!e || e.hidden) return null; const r = e.getBoundingClientRect();"
-                            " return [r.left + r.width / 2, r.top + r.height / 2]; }})()")
+                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         if box is None:
             raise Failure(f"no visible {selector} to click")
         for kind in ("mousePressed", "mouseReleased"):
@@ -259,18 +262,12 @@ class Browser:
             f.write(base64.b64decode(data))
 
     def last_frame(self, colours=False):
-        frame = self.evaluate("zelkar.lastFrame()")
+        frame = self.evaluate(f"zelkar.lastFrame({'true' if colours else 'false'})")
         if frame is None:
             return None
         frame["pixels"] = base64.b64decode(frame["pixels"])
         if colours:
-            # What the canvas holds, in RGBA, read back after the same paint.
-            rgba = self.evaluate("(() => { const c = document.getElementById('screen');"
-                                 " const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;"
-                                 " let s = ''; for (let i = 0; i < d.length; i += 8192)"
-                                 " s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));"
-                                 " return btoa(s); })()")
-            frame["rgba"] = base64.b64decode(rgba)
+            frame["rgba"] = base64.b64decode(frame["rgba"])
         return frame
 
 
@@ -395,7 +392,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(self.fixture)
-            until(lambda: "Next: zelkar.xm" in b.message(), 10, "the page to take the chosen module")
+            until(lambda: "Next: zelkar.xm" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             compared = {}
             seen = set()
@@ -433,7 +430,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(broken)
-            until(lambda: "Next: broken.xm" in b.message(), 10, "the page to take the chosen module")
+            until(lambda: "Next: broken.xm" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             b.wait_phase({"failed"}, 20)
             text = b.message()
