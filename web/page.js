@@ -151,6 +151,20 @@
   };
   document.head.appendChild(loader);
 
+  // The show's own module, fetched while the prompt waits; asked again after a failure.
+  let ownModule = null;
+  function fetchOwnModule(name) {
+    if (!ownModule) {
+      ownModule = fetch(name).then(async (response) => {
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        return new Uint8Array(await response.arrayBuffer());
+      });
+      ownModule.catch(() => { ownModule = null; });
+    }
+    return ownModule;
+  }
+  fetchOwnModule('zelkar.xm').catch(() => {});  // the show reports it if it asks
+
   // The audio context starts inside the click that answers the prompt: browsers allow sound only after one.
   function startAudio() {
     if (!page.audio) {
@@ -271,7 +285,10 @@
         const own = page.module === null;
         showPanel({ title, text, more, failed: true, withPicker: true,
           buttons: [[againButton, own ? 'Try again' : 'Play the show\u2019s own music instead']] });
-        if (!own) againButton.dataset.ownMusic = '1';
+        if (!own) {
+          againButton.dataset.ownMusic = '1';
+          chosen.textContent = `${page.module.name} did not play.`;
+        }
       },
 
       closeWindow() {},
@@ -392,13 +409,11 @@
             name = page.module.name;
             bytes = page.module.bytes;
           } else {
-            const response = await fetch(asked);
-            if (!response.ok) return { ok: false, text: `could not fetch '${asked}': HTTP ${response.status}` };
-            bytes = new Uint8Array(await response.arrayBuffer());
+            bytes = await fetchOwnModule(asked);
           }
           return { ok: true, name: name.replace(/[/\\]/g, '_') || 'module.xm', bytes };
         } catch (error) {
-          return { ok: false, text: `could not read '${name}': ${error.message || error}` };
+          return { ok: false, text: `could not fetch '${name}': ${error.message || error}` };
         }
       },
 

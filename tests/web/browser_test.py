@@ -85,7 +85,7 @@ def read_indexed_png(path):
     for y in range(height):
         line = raw[y * (width + 1):(y + 1) * (width + 1)]
         kind, row = line[0], bytearray(line[1:])
-        for x in range(width):
+        for x in range(width if kind != 0 else 0):
             left = row[x - 1] if x > 0 else 0
             up = previous[x]
             corner = previous[x - 1] if x > 0 else 0
@@ -420,6 +420,30 @@ class Cases:
         finally:
             b.close()
 
+    # A module chosen while the show runs takes over at once; at its end the
+    # page offers to watch again, and that starts the show afresh.
+    def another_module_during_the_show_and_watch_again(self):
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            self.start_show(b)
+            until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
+            b.choose_file(self.fixture)
+            # The fixture reaches its last scene within seconds; the soundtrack would take over a minute.
+            until(lambda: (b.last_frame() or {}).get("scene") == "D", 30, "the chosen module's last scene")
+            b.wait_phase({"ended"}, 20)
+            if "The song has ended" not in b.message():
+                raise Failure(f"at the song's end the page says {b.message()!r}")
+            b.click("#again")
+            b.wait_phase({"running"}, 10)
+            until(lambda: (b.last_frame() or {}).get("sceneFrames", 99) < 50, 10, "the show to start afresh")
+            if b.last_frame()["scene"] != "A":
+                raise Failure("watching again does not start with scene A")
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+        finally:
+            b.close()
+
     # A damaged module file: the page says so, with the reason, and offers the show's own music.
     def broken_module(self):
         broken = os.path.join(self.out, "broken.xm")
@@ -494,7 +518,8 @@ def main():
     web_dir, capture_program, soundtrack, fixture, out = (os.path.abspath(a) for a in sys.argv[1:6])
     os.makedirs(out, exist_ok=True)
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
-    names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture", "broken_module",
+    names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
+                             "another_module_during_the_show_and_watch_again", "broken_module",
                              "silent_when_audio_does_not_start", "cannot_start"]
     passed = failed = 0
     for name in names:
