@@ -7,10 +7,10 @@ Show::Show(Platform& platform)
       // The scenes in the order they run. Past the last row's last order the show ends.
       rows_{{
           // last order, colours,               period (ms), scene
-          {10, &legacy_.scene_a.palette(), 5, &legacy_.scene_a},
-          {29, &legacy_.scene_b.palette(), 5, &legacy_.scene_b},
-          {45, &legacy_.scene_c.palette(), 15, &legacy_.scene_c},
-          {58, &legacy_.scene_d.palette(), 30, &legacy_.scene_d},
+          {10, &fire_.palette(), 5, &fire_},
+          {29, &solids_.palette(), 5, &solids_},
+          {45, &textured_cube_.palette(), 15, &textured_cube_},
+          {58, &plasma_.palette(), 30, &plasma_},
       }} {}
 
 bool Show::present(FrameEnd& end) {

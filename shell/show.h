@@ -8,8 +8,11 @@
 
 #include "picture/picture.h"
 #include "platform/platform.h"
+#include "scenes/fire.h"
+#include "scenes/plasma.h"
 #include "scenes/scene.h"
-#include "shell/legacy_scenes.h"
+#include "scenes/solids.h"
+#include "scenes/textured_cube.h"
 
 namespace zelkar {
 
@@ -50,7 +53,11 @@ private:
     bool present(FrameEnd& end);
 
     Platform& platform_;
-    LegacyScenes legacy_;  // temporary, until the scene classes come in
+    // The four effects, in the order they run.
+    FireScene fire_;                     // A: fire with drifting glows
+    SolidsScene solids_;                 // B: two shaded solids over a wave pattern
+    TexturedCubeScene textured_cube_;    // C: texture-mapped cube
+    PlasmaScene plasma_;                 // D: plasma under a wireframe star
     const std::array<SceneRow, 4> rows_;
     std::size_t current_ = 0;  // the row of the scene that runs
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "display/frame_buffer.h"
-#include "display/palettes.h"
+#include "scenes/palettes.h"
 #include "platform/null_platform.h"
 #include "scripted_platform.h"
 #include "shell/intro.h"
@@ -23,20 +22,10 @@ bool all_zero(const Picture& picture) {
     return std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0; });
 }
 
-// The four scenes' colours, built one over the other as the show builds them.
+// The four scenes' colours, as the scenes hold them.
 const std::map<char, Palette>& scene_colours() {
-    static const std::map<char, Palette> colours = [] {
-        std::map<char, Palette> built;
-        const std::pair<char, void (*)()> builders[] = {{'A', build_intro_palette},
-                                                        {'B', build_twin_palette},
-                                                        {'C', build_cube_palette},
-                                                        {'D', build_plasma_palette}};
-        for (const auto& [letter, build] : builders) {
-            build();
-            std::memcpy(built[letter].data(), PaletteTable, sizeof PaletteTable);
-        }
-        return built;
-    }();
+    static const std::map<char, Palette> colours = {
+        {'A', fire_palette()}, {'B', solids_palette()}, {'C', textured_cube_palette()}, {'D', plasma_palette()}};
     return colours;
 }
 
@@ -321,8 +310,6 @@ TEST_F(ShowTest, AJumpPastSeveralLastOrdersSwitchesThroughEachScene) {
     EXPECT_EQ(drawn.total_frames, 1);
     EXPECT_FALSE(all_zero(p.pictures[3]));
     EXPECT_TRUE(same(p.colours[3], scene_colours().at('D')));
-    // The scene's own buffer is left clear for the next frame.
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
     // One wait for the whole frame, with scene D's period.
     EXPECT_EQ(p.waits.back().period, 30u);
 }
@@ -372,13 +359,6 @@ TEST_F(ShowTest, AFatalPresentOnASwitchGivesTheFrameUp) {
     EXPECT_EQ(end.failure, Presented::lock_failed);
     EXPECT_EQ(p.count("present"), 2);  // the black picture, then nothing more
     EXPECT_EQ(p.waits.size(), 1u);
-}
-
-TEST(FrameBuffer, FillBytesStoresTheLowByte) {
-    fill_bytes(FrameBuffer, 0x1FF, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0xFF; }));
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
 }
 
 }  // namespace

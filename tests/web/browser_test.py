@@ -38,9 +38,6 @@ import websocket
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 WIDTH, HEIGHT = 320, 200
-# Scene A's fire draws from the C library's random numbers until the show has
-# its own generator; its pictures are compared only when ZELKAR_WEB_COMPARE_A=1.
-COMPARE_SCENE_A = os.environ.get("ZELKAR_WEB_COMPARE_A") == "1"
 
 
 class Failure(Exception):
@@ -321,7 +318,7 @@ class Cases:
     # The page offers the prompt, a click starts picture and sound, the song
     # clock runs, Escape ends the show and the page says so.
     def prompt_sound_and_escape(self):
-        capture = self.capture("soundtrack-start", self.soundtrack, seconds=8) if COMPARE_SCENE_A else None
+        capture = self.capture("soundtrack-start", self.soundtrack, seconds=8)
         b = self.browser()
         try:
             b.open(self.server.url)
@@ -353,9 +350,8 @@ class Cases:
             frame = b.last_frame(colours=True)
             if frame["scene"] != "A":
                 raise Failure(f"the show starts with scene {frame['scene']}")
-            if capture is not None:
-                compare_with_capture(frame, capture)
-                self.report.setdefault("compared", []).append(["A", frame["sceneFrames"]])
+            compare_with_capture(frame, capture)
+            self.report["soundtrack_frame_compared"] = ["A", frame["sceneFrames"]]
             b.screenshot(os.path.join(self.out, "page-scene-A-soundtrack.png"))
             b.press("Escape", "Escape", 27)
             b.wait_phase({"ended"}, 10)
@@ -396,6 +392,7 @@ class Cases:
             b.click("#run")
             compared = {}
             seen = set()
+            switches = set()
             while b.phase() == "running":
                 first_of_scene = False
                 frame = b.last_frame()
@@ -404,18 +401,23 @@ class Cases:
                     first_of_scene = True
                     b.screenshot(os.path.join(self.out, f"page-scene-{frame['scene']}.png"))
                     frame = b.last_frame(colours=True)
-                if frame is not None and (frame["scene"] != "A" or COMPARE_SCENE_A):
+                if frame is not None and not any(frame["pixels"]):
+                    # The black picture of a scene switch carries the stamp of the scene it ends; where
+                    # the switch falls depends on timing, so the capture may have drawn that frame.
+                    switches.add(frame["scene"])
+                elif frame is not None:
                     compare_with_capture(frame, capture)
                     compared.setdefault(frame["scene"], set()).add(frame["sceneFrames"])
                 time.sleep(0.0 if first_of_scene else 0.03)
             b.wait_phase({"ended"}, 10)
             if "The song has ended" not in b.message():
                 raise Failure(f"at the song's end the page says {b.message()!r}")
-            wanted = {"B", "C", "D"} | ({"A"} if COMPARE_SCENE_A else set())
+            wanted = {"A", "B", "C", "D"}
             missing = wanted - set(compared)
             if missing:
                 raise Failure(f"no picture of scene(s) {sorted(missing)} was read")
             self.report["fixture_frames_compared"] = {s: sorted(n) for s, n in sorted(compared.items())}
+            self.report["fixture_switch_pictures_seen"] = sorted(switches)
             b.screenshot(os.path.join(self.out, "page-fixture-ended.png"))
         finally:
             b.close()
