@@ -300,6 +300,7 @@ class Cases:
         self.server = Server(web_dir)
         self.report = {}
         self._captures = {}
+        self.last_browser = None
 
     def capture(self, name, module, seconds=None):
         if name not in self._captures:
@@ -308,7 +309,8 @@ class Cases:
         return self._captures[name]
 
     def browser(self):
-        return Browser(self.out)
+        self.last_browser = Browser(self.out)
+        return self.last_browser
 
     def start_show(self, browser):
         browser.wait_phase({"prompt"}, 60)
@@ -519,6 +521,8 @@ def main():
         return 2
     web_dir, capture_program, soundtrack, fixture, out = (os.path.abspath(a) for a in sys.argv[1:6])
     os.makedirs(out, exist_ok=True)
+    if os.path.exists(os.path.join(out, "chromium.log")):
+        os.remove(os.path.join(out, "chromium.log"))
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
                              "another_module_during_the_show_and_watch_again", "broken_module",
@@ -526,6 +530,7 @@ def main():
     passed = failed = 0
     for name in names:
         started = time.monotonic()
+        cases.last_browser = None
         try:
             getattr(cases, name)()
             passed += 1
@@ -534,6 +539,10 @@ def main():
             failed += 1
             detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
             print(f"FAILED  {name} ({time.monotonic() - started:.1f} s): {detail}", flush=True)
+            if cases.last_browser is not None and cases.last_browser.console:
+                print("        the page's console ended with:", flush=True)
+                for line in cases.last_browser.console[-10:]:
+                    print(f"          {line}", flush=True)
     cases.server.close()
     with open(os.path.join(out, "report.json"), "w") as f:
         json.dump(cases.report, f, indent=2)
