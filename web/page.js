@@ -449,11 +449,16 @@
           return;
         }
         if (page.phase === 'declined' || page.phase === 'failed') return;  // already said
+        if (status !== 0) {
+          page.phase = 'failed';
+          showPanel({ text: 'The show ended on an error.', buttons: [[againButton, 'Try again']], withPicker: true,
+            failed: true });
+          return;
+        }
         page.phase = 'ended';
         const text = run.stopAsked ? 'You ended the show.' : 'The song has ended, and the show with it.';
         showPanel({ text, more: run.silent ? 'It ran without sound: the browser\u2019s audio did not start.' : '',
           buttons: [[againButton, 'Watch again']], withPicker: true });
-        void status;
       },
     };
   }
@@ -562,7 +567,7 @@
       return;
     }
     page.module = { name: file.name, bytes };
-    chosen.textContent = `Next: ${file.name}`;
+    chosen.textContent = `Chosen: ${file.name}`;
     delete againButton.dataset.ownMusic;
     if (page.phase === 'prompt') return;  // it plays once "Run it" is clicked
     page.clickedAt = performance.now();

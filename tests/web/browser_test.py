@@ -240,6 +240,8 @@ class Browser:
                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         if box is None:
             raise Failure(f"no visible {selector} to click")
+        # The mouse moves there first, as a hand would: the show's controls rest hidden until it does.
+        self.send("Input.dispatchMouseEvent", type="mouseMoved", x=box[0], y=box[1])
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
 
@@ -252,6 +254,12 @@ class Browser:
         root = self.send("DOM.getDocument")["root"]["nodeId"]
         node = self.send("DOM.querySelector", nodeId=root, selector="#module-file")["nodeId"]
         self.send("DOM.setFileInputFiles", files=[path], nodeId=node)
+
+    def drop_file(self, path):
+        """Drags a file from outside onto the middle of the page and lets go."""
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", type=kind, x=512, y=300, data=data)
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", format="png")["data"]
@@ -355,6 +363,11 @@ class Cases:
             compare_with_capture(frame, capture)
             self.report["soundtrack_frame_compared"] = ["A", frame["sceneFrames"]]
             b.screenshot(os.path.join(self.out, "page-scene-A-soundtrack.png"))
+            b.click("#fullscreen")
+            until(lambda: b.evaluate("document.fullscreenElement === document.getElementById('stage')"), 5,
+                  "the show to take the whole screen")
+            b.click("#fullscreen")
+            until(lambda: b.evaluate("document.fullscreenElement === null"), 5, "the show to leave full screen")
             b.press("Escape", "Escape", 27)
             b.wait_phase({"ended"}, 10)
             if "You ended the show" not in b.message():
@@ -390,7 +403,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(self.fixture)
-            until(lambda: "Next: zelkar.xm" in b.chosen(), 10, "the page to take the chosen module")
+            until(lambda: "Chosen: zelkar.xm" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             compared = {}
             seen = set()
@@ -424,15 +437,15 @@ class Cases:
         finally:
             b.close()
 
-    # A module chosen while the show runs takes over at once; at its end the
-    # page offers to watch again, and that starts the show afresh.
-    def another_module_during_the_show_and_watch_again(self):
+    # A module dropped on the page while the show runs takes over at once; at
+    # its end the page offers to watch again, and that starts the show afresh.
+    def module_dropped_during_the_show_and_watch_again(self):
         b = self.browser()
         try:
             b.open(self.server.url)
             self.start_show(b)
             until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
-            b.choose_file(self.fixture)
+            b.drop_file(self.fixture)
             # The fixture reaches its last scene within seconds; the soundtrack would take over a minute.
             until(lambda: (b.last_frame() or {}).get("scene") == "D", 30, "the chosen module's last scene")
             b.wait_phase({"ended"}, 20)
@@ -458,7 +471,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(broken)
-            until(lambda: "Next: broken.xm" in b.chosen(), 10, "the page to take the chosen module")
+            until(lambda: "Chosen: broken.xm" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             b.wait_phase({"failed"}, 20)
             text = b.message()
@@ -525,7 +538,7 @@ def main():
         os.remove(os.path.join(out, "chromium.log"))
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
-                             "another_module_during_the_show_and_watch_again", "broken_module",
+                             "module_dropped_during_the_show_and_watch_again", "broken_module",
                              "silent_when_audio_does_not_start", "cannot_start"]
     passed = failed = 0
     for name in names:
