@@ -60,13 +60,8 @@ std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::ve
         if (!read_whole_file(path, data, error)) return nullptr;
         NullBuffer null_buffer;
         std::ostream null_log(&null_buffer);
-        auto module = std::make_unique<openmpt::module>(data, null_log);
-        // libopenmpt takes many formats; the show plays XM modules only.
-        if (module->get_metadata("type") != "xm") {
-            error = "'" + path + "' is not an XM module";
-            return nullptr;
-        }
-        return module;
+        // Any format libopenmpt plays: the show follows the order position, which they all have.
+        return std::make_unique<openmpt::module>(data, null_log);
     } catch (const std::exception&) {
         error = "'" + path + "' is not a module that can be played (damaged or of another kind)";
         return nullptr;

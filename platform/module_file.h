@@ -1,4 +1,4 @@
-// Opening the music: one XM module file, read whole and handed to libopenmpt.
+// Opening the music: one module file, read whole and handed to libopenmpt.
 #pragma once
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -9,10 +9,10 @@
 
 namespace zelkar {
 
-// Reads `path` into `data` and opens it as an XM module with libopenmpt,
-// whose loading remarks are dropped. On any failure (not readable, not a
-// regular file, too large, damaged, another format) returns null and puts a
-// one-line reason naming the file in `error`. Never throws.
+// Reads `path` into `data` and opens it with libopenmpt, in any format it
+// plays (XM, MOD, S3M, IT, ...), dropping its loading remarks. On any failure
+// (not readable, not a regular file, too large, damaged, not a module) returns
+// null and puts a one-line reason naming the file in `error`. Never throws.
 std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::vector<char>& data,
                                                 std::string& error);
 

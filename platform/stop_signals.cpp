@@ -1,5 +1,7 @@
 #include "platform/stop_signals.h"
 
+#include "platform/box_process.h"
+
 namespace zelkar {
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -13,6 +15,7 @@ extern "C" void on_stop_signal(int signal_number) {
         return;
     }
     stop_requested = 1;
+    end_shown_box();  // a box SDL waits for would keep the request from being seen
 }
 
 }  // namespace
@@ -24,6 +27,7 @@ void catch_stop_signals(bool restart_calls) {
     action.sa_flags = restart_calls ? SA_RESTART : 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal went away: stop as asked to
 }
 
 }  // namespace zelkar

@@ -72,6 +72,9 @@ EM_JS(void, page_audio_queue, (const float* left, const float* right, int frames
 
 EM_JS(void, page_audio_drop, (), { Module.page.dropAudio(); });
 
+// Fades what is queued out over a quarter second, then drops it.
+EM_JS(void, page_audio_fade, (), { Module.page.fadeAudio(0.25); });
+
 EM_JS(void, page_feed_timer, (int on), { Module.page.feedTimer(on !== 0); });
 
 // Writes the module to play into the file system; its path, or "" with the reason, goes to `out`.
@@ -128,9 +131,13 @@ public:
         return answer == 0 ? PromptAnswer::run_it : PromptAnswer::i_hate_it;
     }
 
+    // The show's text, then the cause of the failure if one is known (the
+    // console has both); the page shows them in its own words box.
     void show_error(const char* caption, const char* text) override {
         std::fprintf(stderr, "%s\n", text);
-        page_show_error(caption, text, load_error_.c_str());
+        if (!cause_.empty()) std::fprintf(stderr, "zelkar: %s\n", cause_.c_str());
+        page_show_error(caption, text, cause_.c_str());
+        cause_.clear();
     }
 
     void close_window() override { page_close_window(); }
@@ -171,20 +178,20 @@ public:
 
     bool load_song(const char* file_name) override {
         song_.reset();
-        load_error_.clear();
+        cause_.clear();
         char text[512];
         if (page_fetch_module(file_name, text, sizeof text) == 0) {
-            load_error_ = text;
+            cause_ = text;
             return false;
         }
         std::vector<char> data;
         try {
-            song_ = open_xm_module(text, data, load_error_);
+            song_ = open_xm_module(text, data, cause_);
             if (song_ == nullptr) return false;
             song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
         } catch (...) {
             song_.reset();
-            load_error_ = "not enough memory for the module";
+            cause_ = "not enough memory for the module";
             return false;
         }
         std::remove(text);  // the module keeps its own copy
@@ -218,7 +225,7 @@ public:
 
     void close_sound() override {
         if (playing_) page_feed_timer(0);
-        if (audio_) page_audio_drop();
+        if (audio_) page_audio_fade();  // no click at the end, as on the desktop
         playing_ = false;
         audio_ = false;
         sound_open_ = false;
@@ -310,7 +317,7 @@ private:
     bool playing_ = false;
     int rate_ = 44100;
     std::unique_ptr<openmpt::module> song_;
-    std::string load_error_;
+    std::string cause_;  // why the last load failed, for the error line
     PlayoutClock clock_;
     std::array<float, chunk_frames> left_{};
     std::array<float, chunk_frames> right_{};

@@ -191,6 +191,7 @@
       answer: null,
       presentWaiter: null,
       sources: new Set(),
+      gain: null,
       feedTimer: 0,
       image: null,
       last: null,
@@ -366,9 +367,13 @@
           buffer.getChannelData(0).set(left);
           buffer.getChannelData(1).set(right);
         }
+        if (!run.gain) {
+          run.gain = context.createGain();
+          run.gain.connect(context.destination);
+        }
         const source = context.createBufferSource();
         source.buffer = buffer;
-        source.connect(context.destination);
+        source.connect(run.gain);
         source.onended = () => {
           run.sources.delete(source);
           source.disconnect();
@@ -387,6 +392,21 @@
           source.disconnect();
         }
         run.sources.clear();
+      },
+
+      fadeAudio(seconds) {
+        const context = page.audio;
+        if (!run.gain || run.sources.size === 0) return;
+        const now = context.currentTime;
+        run.gain.gain.setValueAtTime(run.gain.gain.value, now);
+        run.gain.gain.linearRampToValueAtTime(0, now + seconds);
+        for (const source of run.sources) {
+          try {
+            source.stop(now + seconds);
+          } catch (error) {
+            // never started
+          }
+        }
       },
 
       feedTimer(on) {
@@ -441,7 +461,7 @@
 
       ended(status) {
         run.ended = true;
-        stopAudio(run);
+        clearInterval(run.feedTimer);  // the sound, closed by the show, fades out by itself
         if (run !== page.run) return;
         if (page.restart) {
           page.restart = false;

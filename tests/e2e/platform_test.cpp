@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fade_out.h"
 #include "platform/live_platform.h"
 #include "platform/song_clock.h"
 #include "platform/song_wait.h"
@@ -158,7 +160,7 @@ std::vector<char> read_all(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
+TEST_F(LiveSoundTest, LoadsAModuleOfAnyFormatAndRefusesWhatIsNone) {
     const auto live = make_live_platform();
     Platform& p = *live;
     const std::vector<char> good = read_all(fixture_module());
@@ -180,6 +182,9 @@ TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
     for (const std::string& file : refused) EXPECT_FALSE(p.load_song(file.c_str())) << file;
 
     EXPECT_TRUE(p.load_song(fixture_module().c_str()));
+    for (const char* other : {"/zelkar.mod", "/zelkar.s3m"}) {
+        EXPECT_TRUE(p.load_song((std::string(ZELKAR_FORMAT_SONGS) + other).c_str())) << other;
+    }
     // Cut inside the patterns: it may load or not, but it must not crash.
     p.load_song(write("cut.xm", {good.begin(), good.begin() + good.size() / 2}).c_str());
     p.close_sound();
@@ -252,6 +257,36 @@ TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
 
     p.close_sound();
     ::unsetenv("SDL_AUDIODRIVER");
+}
+
+// --- The end of the sound -------------------------------------------------------
+
+TEST(FadeOut, FallsStraightFromFullToSilenceInAQuarterSecondAndStaysSilent) {
+    constexpr int rate = 44100;
+    constexpr std::size_t length = rate / 4;
+    std::vector<std::int16_t> samples(2 * (length + 2000));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 == 0 ? 20000 : -20000;
+
+    FadeOut fade;
+    fade.apply(samples.data(), 10);  // not started: untouched
+    EXPECT_EQ(samples[0], 20000);
+    fade.start(rate);
+    // In uneven pieces, as a device takes them.
+    for (std::size_t at = 0, piece = 1; at < samples.size() / 2; at += piece, piece = piece * 3 % 1999 + 1) {
+        fade.apply(samples.data() + 2 * at, std::min(piece, samples.size() / 2 - at));
+    }
+    EXPECT_EQ(samples[0], 20000);
+    EXPECT_EQ(samples[1], -20000);
+    EXPECT_NEAR(samples[2 * (length / 2)], 10000, 2);
+    EXPECT_NEAR(samples[2 * (length / 2) + 1], -10000, 2);
+    for (std::size_t frame = 1; frame < length; ++frame) {
+        ASSERT_LE(samples[2 * frame], samples[2 * frame - 2]) << frame;
+        ASSERT_EQ(samples[2 * frame + 1], -samples[2 * frame]) << frame;
+    }
+    for (std::size_t frame = length; frame < samples.size() / 2; ++frame) ASSERT_EQ(samples[2 * frame], 0) << frame;
+    EXPECT_TRUE(fade.done());
+    EXPECT_TRUE(fade.silent_for(2000));
+    EXPECT_FALSE(fade.silent_for(2001));
 }
 
 // --- Display ----------------------------------------------------------------
