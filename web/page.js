@@ -19,7 +19,6 @@
   const fileInput = $('module-file');
   const chosen = $('chosen');
   const controls = $('controls');
-  const stage = $('stage');
   const canvas = $('screen');
   const painter = canvas.getContext('2d', { alpha: false });
 
@@ -35,6 +34,8 @@
     run: null,         // the run of the show under way (or last)
     restart: false,    // start another run once this one has ended
     clickedAt: 0,
+    // The whole page goes full screen, so its controls and words come along.
+    root: document.documentElement,
   };
 
   // --- For tests: what is on the screen and where the song stands -----------
@@ -525,10 +526,10 @@
   $('fullscreen').addEventListener('click', () => {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
-    } else if (stage.webkitRequestFullscreen) {
-      stage.webkitRequestFullscreen();
+    } else if (page.root.requestFullscreen) {
+      page.root.requestFullscreen().catch(() => {});
+    } else if (page.root.webkitRequestFullscreen) {
+      page.root.webkitRequestFullscreen();
     }
   });
 
@@ -605,6 +606,7 @@
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
     document.body.classList.add('dragging');
   });
   document.addEventListener('dragleave', (event) => {

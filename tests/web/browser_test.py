@@ -258,7 +258,9 @@ class Browser:
     def drop_file(self, path):
         """Drags a file from outside onto the middle of the page and lets go."""
         data = {"items": [], "files": [path], "dragOperationsMask": 1}
-        for kind in ("dragEnter", "dragOver", "drop"):
+        # Chromium answers the first dragOver with a fresh dragenter on the element under the
+        # pointer; the second is the one the page's handler lets drop.
+        for kind in ("dragEnter", "dragOver", "dragOver", "drop"):
             self.send("Input.dispatchDragEvent", type=kind, x=512, y=300, data=data)
 
     def screenshot(self, path):
@@ -364,7 +366,7 @@ class Cases:
             self.report["soundtrack_frame_compared"] = ["A", frame["sceneFrames"]]
             b.screenshot(os.path.join(self.out, "page-scene-A-soundtrack.png"))
             b.click("#fullscreen")
-            until(lambda: b.evaluate("document.fullscreenElement === document.getElementById('stage')"), 5,
+            until(lambda: b.evaluate("document.fullscreenElement === document.documentElement"), 5,
                   "the show to take the whole screen")
             b.click("#fullscreen")
             until(lambda: b.evaluate("document.fullscreenElement === null"), 5, "the show to leave full screen")
