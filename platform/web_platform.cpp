@@ -172,7 +172,6 @@ public:
                 break;
         }
         rate_ = rate;
-        sound_open_ = true;
         return SoundOpen::opened;
     }
 
@@ -187,15 +186,13 @@ public:
         std::vector<char> data;
         try {
             song_ = open_xm_module(text, data, cause_);
-            if (song_ == nullptr) return false;
-            song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
+            if (song_ != nullptr) song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
         } catch (...) {
             song_.reset();
             cause_ = "not enough memory for the module";
-            return false;
         }
         std::remove(text);  // the module keeps its own copy
-        return true;
+        return song_ != nullptr;
     }
 
     void play_song() override {
@@ -228,15 +225,13 @@ public:
         if (audio_) page_audio_fade();  // no click at the end, as on the desktop
         playing_ = false;
         audio_ = false;
-        sound_open_ = false;
         song_.reset();
     }
 
     // --- Display -------------------------------------------------------
-    DisplayOpen open_display(const Palette& colours) override {
+    DisplayOpen open_display(const Palette&) override {
         if (page_open_display() == 0) return DisplayOpen::device_failed;
-        display_open_ = true;
-        convert(shown_, colours);
+        display_open_ = true;  // the canvas is black until the first picture
         return DisplayOpen::opened;
     }
 
@@ -311,7 +306,6 @@ private:
     }
 
     // Sound
-    bool sound_open_ = false;
     bool audio_ = false;   // queued on the audio context; otherwise silent
     bool hidden_ = false;
     bool playing_ = false;

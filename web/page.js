@@ -439,7 +439,10 @@
       },
 
       openDisplay() {
-        return painter !== null;
+        if (painter === null) return false;
+        painter.fillStyle = '#000';
+        painter.fillRect(0, 0, width, height);
+        return true;
       },
 
       present(rgba, indices, scene, total, sceneFrames) {
