@@ -158,7 +158,6 @@ class Browser:
         flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--disable-extensions", "--mute-audio", "--window-size=1024,768",
-                 "--autoplay-policy=no-user-gesture-required",
                  f"--user-data-dir={self.profile}", "--remote-debugging-port=0", "about:blank"]
         self.log = open(os.path.join(folder, "chromium.log"), "ab")
         self.process = subprocess.Popen([CHROMIUM] + flags, stdout=self.log, stderr=self.log,
