@@ -1,10 +1,9 @@
 #include "raster/gouraud.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
-
-#include "raster/primitives.h"
 
 namespace zelkar {
 
@@ -56,9 +55,24 @@ void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
     }
     const int right = x_b > 319 ? 319 : x_b;
 
-    std::int64_t colour = start * 256;  // 8.8
-    for (int x = left; x <= right; ++x) {
-        put_pixel(x, y, static_cast<int>((colour >> 8) & 0xFF), picture);
+    // Columns left..right lie inside the picture now.
+    std::uint8_t* out = picture.data() + static_cast<std::ptrdiff_t>(y) * screen_width + left;
+    const int last = right - left;
+    const std::int64_t first_colour = start * 256;  // 8.8
+    const std::int64_t last_colour = first_colour + last * step;
+    // The colour moves linearly, so when its first and last values lie within
+    // +-2^29 every value between does, and 32-bit arithmetic gives exactly
+    // the 64-bit sums (as it always does for the light levels of the scenes).
+    constexpr std::int64_t bound = std::int64_t{1} << 29;
+    if (first_colour >= -bound && first_colour <= bound && last_colour >= -bound && last_colour <= bound) {
+        const auto colour = static_cast<std::int32_t>(first_colour);
+        const auto colour_step = static_cast<std::int32_t>(step);
+        for (int i = 0; i <= last; ++i) out[i] = static_cast<std::uint8_t>((colour + i * colour_step) >> 8);
+        return;
+    }
+    std::int64_t colour = first_colour;
+    for (int i = 0; i <= last; ++i) {
+        out[i] = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
         colour += step;
     }
 }
