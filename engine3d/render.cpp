@@ -1,6 +1,7 @@
 #include "engine3d/render.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
@@ -320,7 +321,24 @@ void draw_textured_faces(SceneObject& object, Picture& picture) {
 
 // An edge with one end behind the eye plane is drawn up to where it meets
 // the plane; an edge wholly behind it is left out.
+//
+// Every edge is drawn in the one colour, and a line covers the same pixels
+// whichever end it starts from, so an edge that two faces share (every edge
+// of a closed mesh) would only paint its pixels a second time. For meshes of
+// up to 64 vertices a bit per vertex pair remembers the edges already drawn
+// and the second drawing is left out: the same picture for half the lines.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture) {
+    constexpr int remembered_vertices = 64;
+    const bool remember = usable_count(object.vertex_count) <= remembered_vertices;
+    std::uint64_t drawn[remembered_vertices + 1] = {};  // bit b - 1 of drawn[a]: the edge a-b, a <= b
+    const auto first_time = [&drawn, remember](int a, int b) {
+        if (!remember) return true;
+        if (a > b) std::swap(a, b);
+        const std::uint64_t bit = std::uint64_t{1} << (b - 1);
+        if ((drawn[a] & bit) != 0) return false;
+        drawn[a] |= bit;
+        return true;
+    };
     const int faces = usable_count(object.face_count);
     for (int k = 1; k <= faces; ++k) {
         const ObjectFace& face = object.faces[k];
@@ -330,13 +348,18 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
         constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
         for (const auto& edge : edges) {
             const int s = edge[0], e = edge[1];
+            // Both ends in the mesh (an end in front is) before the pair is looked up.
+            const bool ends_exist = (in_front[s] || vertex_exists(object, face.vertex[s])) &&
+                                    (in_front[e] || vertex_exists(object, face.vertex[e]));
+            if (!ends_exist || (!in_front[s] && !in_front[e])) continue;
+            if (!first_time(face.vertex[s], face.vertex[e])) continue;
             if (in_front[s] && in_front[e]) {
                 draw_line(face.corners[s][0], face.corners[s][1], face.corners[e][0], face.corners[e][1], colour,
                           picture);
-            } else if (in_front[s] && vertex_exists(object, face.vertex[e])) {
+            } else if (in_front[s]) {
                 const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[s], face.vertex[e]);
                 draw_line(face.corners[s][0], face.corners[s][1], cut.x, cut.y, colour, picture);
-            } else if (in_front[e] && vertex_exists(object, face.vertex[s])) {
+            } else {
                 const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[e], face.vertex[s]);
                 draw_line(cut.x, cut.y, face.corners[e][0], face.corners[e][1], colour, picture);
             }
