@@ -109,8 +109,22 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& pict
         const auto step_u = static_cast<std::int32_t>(last == 0 ? 0 : du);
         const auto step_v = static_cast<std::int32_t>(last == 0 ? 0 : dv);
         const std::uint8_t* texels = texture.data();
-        for (int i = 0; i <= last; ++i) {
-            out[i] = texels[(su >> 16) + (sv >> 16) * texture_size];
+        const auto texel = [texels](std::int32_t fu_at, std::int32_t fv_at) {
+            return texels[(fu_at >> 16) + (fv_at >> 16) * texture_size];
+        };
+        // Four pixels a round: the reads do not wait on each other. The
+        // positions reached stay within one step past the span's end.
+        int i = 0;
+        for (; i + 3 <= last; i += 4) {
+            out[i] = texel(su, sv);
+            out[i + 1] = texel(su + step_u, sv + step_v);
+            out[i + 2] = texel(su + 2 * step_u, sv + 2 * step_v);
+            out[i + 3] = texel(su + 3 * step_u, sv + 3 * step_v);
+            su += 4 * step_u;
+            sv += 4 * step_v;
+        }
+        for (; i <= last; ++i) {
+            out[i] = texel(su, sv);
             su += step_u;
             sv += step_v;
         }
