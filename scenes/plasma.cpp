@@ -11,6 +11,14 @@
 #include "raster/primitives.h"
 #include "scenes/palettes.h"
 
+// GCC on x86-64 can build a function in several versions and choose at load
+// time; elsewhere the one plain build is all there is.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ZELKAR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELKAR_WIDE_VECTORS
+#endif
+
 namespace zelkar {
 
 namespace {
@@ -41,6 +49,10 @@ std::uint8_t plasma_pixel(std::int32_t s) { return static_cast<std::uint8_t>(s =
 
 }  // namespace
 
+// Built twice, for processors with 32-byte vectors and for any x86-64 (the
+// plain build), and the one that fits is picked when the program loads; the
+// arithmetic is whole numbers either way, so both give the same pixels.
+ZELKAR_WIDE_VECTORS
 void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture) {
     // Pixel (x, y) sums a row term (the two row lookups, the same along the
     // row) and a column term (the two column lookups, the same down the
