@@ -60,6 +60,11 @@
       if (withColours) frame.rgba = base64(painter.getImageData(0, 0, width, height).data);
       return frame;
     },
+    // The first picture painted in scene `scene` ('A' to 'D') of this run, as lastFrame gives it.
+    firstFrameOf(scene) {
+      const first = page.run && page.run.firstOfScene[scene];
+      return first ? { ...first, pixels: base64(first.pixels) } : null;
+    },
     song() {
       const module = page.run && page.run.module;
       if (!module || !module._zelkar_web_song_ms) return null;
@@ -197,6 +202,7 @@
       image: null,
       last: null,
       lastPixels: new Uint8Array(width * height),
+      firstOfScene: {},  // the first picture painted in each scene, for the tests
       firstPictureAt: 0,
       stopAsked: false,
       silent: false,
@@ -455,6 +461,9 @@
             paint(run, rgba);
             run.lastPixels.set(run.module.HEAPU8.subarray(indices, indices + width * height));
             run.last = { scene, totalFrames: total, sceneFrames };
+            if (!run.firstOfScene[scene]) {
+              run.firstOfScene[scene] = { ...run.last, pixels: run.lastPixels.slice() };
+            }
             if (!run.firstPictureAt) run.firstPictureAt = performance.now();
             resolve(1);
           });

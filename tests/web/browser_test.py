@@ -299,6 +299,26 @@ def compare_with_capture(frame, capture):
                               f" {tuple(rgba[4 * i:4 * i + 3])}, the capture's palette says {palette[index]}")
 
 
+def song_clock_over(browser, seconds):
+    """The song position read twice, `seconds` apart, and the milliseconds that really passed."""
+    started = time.monotonic()
+    first = browser.evaluate("zelkar.song()")
+    read_first = time.monotonic() - started
+    time.sleep(seconds)
+    before_second = time.monotonic()
+    second = browser.evaluate("zelkar.song()")
+    # Each read lands somewhere within its round trip: count the middle of each.
+    wall_ms = 1000 * ((before_second + time.monotonic()) / 2 - (started + read_first / 2))
+    return first, second, wall_ms
+
+
+def check_song_clock(first, second, wall_ms):
+    """The song time moved on as much as real time did, give or take a frame's wait and a busy machine."""
+    advanced = second["ms"] - first["ms"]
+    if abs(advanced - wall_ms) > 150 + 0.1 * wall_ms:
+        raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
+
+
 class Cases:
     def __init__(self, web_dir, capture_program, soundtrack, fixture, out):
         self.web_dir = web_dir
@@ -349,15 +369,11 @@ class Cases:
             self.report["audio_context"] = audio
             if audio != "running":
                 raise Failure(f"the audio context is {audio}, not running")
-            first = b.evaluate("zelkar.song()")
-            time.sleep(1.5)
-            second = b.evaluate("zelkar.song()")
-            self.report["song_clock"] = {"first": first, "1.5 s later": second}
+            first, second, wall_ms = song_clock_over(b, 1.5)
+            self.report["song_clock"] = {"first": first, f"{wall_ms:.0f} ms later": second}
             if second["free"]:
                 raise Failure("the song runs on its own clock although the audio context runs")
-            advanced = second["ms"] - first["ms"]
-            if not 1000 <= advanced <= 2000:
-                raise Failure(f"the song clock moved {advanced} ms in 1.5 s")
+            check_song_clock(first, second, wall_ms)
             frame = b.last_frame(colours=True)
             if frame["scene"] != "A":
                 raise Failure(f"the show starts with scene {frame['scene']}")
@@ -428,6 +444,14 @@ class Cases:
             b.wait_phase({"ended"}, 10)
             if "The song has ended" not in b.message():
                 raise Failure(f"at the song's end the page says {b.message()!r}")
+            # The first picture of every scene, kept by the page whatever the pace of the polling above.
+            for scene in "ABCD":
+                first = b.evaluate(f"zelkar.firstFrameOf('{scene}')")
+                if first is None:
+                    raise Failure(f"scene {scene} was never shown")
+                first["pixels"] = base64.b64decode(first["pixels"])
+                compare_with_capture(first, capture)
+                compared.setdefault(scene, set()).add(first["sceneFrames"])
             wanted = {"A", "B", "C", "D"}
             missing = wanted - set(compared)
             if missing:
@@ -497,13 +521,10 @@ class Cases:
             b.open(self.server.url)
             self.start_show(b)
             until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
-            first = b.evaluate("zelkar.song()")
-            time.sleep(1.0)
-            second = b.evaluate("zelkar.song()")
+            first, second, wall_ms = song_clock_over(b, 1.0)
             if not second["free"] or not b.evaluate("zelkar.silent()"):
                 raise Failure(f"the song does not run on its own clock: {second}")
-            if not 700 <= second["ms"] - first["ms"] <= 1500:
-                raise Failure(f"the silent song clock moved {second['ms'] - first['ms']} ms in 1 s")
+            check_song_clock(first, second, wall_ms)
             b.press("F12", "F12", 123)
             b.wait_phase({"ended"}, 10)
             if "without sound" not in b.message():
