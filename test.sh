@@ -2,13 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-# ZELKAR_SKIP_WINDOWS=1 leaves out the Windows build and its tests under Wine.
-skip_windows="${ZELKAR_SKIP_WINDOWS:-0}"
-if [[ "$skip_windows" == 1 ]]; then
-  scripts/install-packages --with-tests
-else
-  scripts/install-packages --with-tests --with-windows
-fi
+scripts/install-packages --with-tests
 jobs="$(nproc)"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +18,13 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE
 cmake --build build/sanitize -j "$jobs" --target zelkar_tests
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
 
-# The Windows package, cross-built with mingw-w64, and its tests under Wine.
-if [[ "$skip_windows" != 1 ]]; then
+# The web version in headless Chromium; ZELKAR_SKIP_WEB=1 leaves it out.
+if [[ "${ZELKAR_SKIP_WEB:-}" != 1 ]]; then
+  scripts/test-web
+fi
+
+# The Windows package, cross-built with mingw-w64, and its tests under Wine;
+# ZELKAR_SKIP_WINDOWS=1 leaves it out.
+if [[ "${ZELKAR_SKIP_WINDOWS:-}" != 1 ]]; then
   scripts/build-windows --test
 fi

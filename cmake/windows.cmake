@@ -9,6 +9,9 @@
 # nothing beside it but its module.
 
 add_link_options(-static $<$<CONFIG:Release>:-s>)
+# The main thread's stack as large as Linux gives it (8 MiB, not Windows' 1 MiB):
+# the show's objects and the tests' keep their room.
+add_link_options(-Wl,--stack,8388608)
 enable_language(RC)  # the show's icon and version details
 
 # The toolchain searches only under its roots: the library folders are roots too.

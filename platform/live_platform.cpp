@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "assets/app_icon.h"
 #include "platform/box_process.h"
@@ -259,8 +261,15 @@ public:
     }
     void play_song() override { sound_.play(); }
     SongPosition song_position() override { return sound_.position(); }
+    // Sleeps until shortly before the period is due, then reads the clock
+    // closely: about one wake-up a frame, and the frame still starts on the
+    // millisecond. The margin covers the usual lateness of a timed sleep.
     void wait_song(std::uint32_t start, std::uint32_t period) override {
-        wait_song_by_polling(start, period, [this] { return sound_.time(); }, [] { SDL_Delay(1); });
+        constexpr std::int64_t close_ns = 200'000;
+        wait_song_by_sleeping(
+            start, period, close_ns,
+            [this](std::uint32_t from, std::uint32_t length) { return sound_.time_until_past(from, length); },
+            [](std::int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
     }
     void close_sound() override { sound_.close(); }
 

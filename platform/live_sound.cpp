@@ -192,6 +192,15 @@ std::uint32_t LiveSound::time() {
     return ms;
 }
 
+std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period) {
+    if (playing_ == nullptr) return 0;
+    lock();
+    advance();
+    const std::int64_t missing = clock_.time_until_past(start, period, now_ns());
+    unlock();
+    return missing;
+}
+
 void LiveSound::keep_up() {
     lock();
     advance();

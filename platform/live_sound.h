@@ -33,6 +33,10 @@ public:
     SongPosition position();
     // Play time in milliseconds; 0 unless the song plays.
     std::uint32_t time();
+    // Real time in nanoseconds until the play time is `period` ms past
+    // `start`, with the song playing on at its pace; 0 once it is, or
+    // unless the song plays.
+    std::int64_t time_until_past(std::uint32_t start, std::uint32_t period);
     // Fades the song out (FadeOut) if it is being heard, then stops and frees
     // it and closes the output.
     void close();

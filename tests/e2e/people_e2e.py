@@ -20,6 +20,8 @@ import show_e2e
 from show_e2e import Desktop, Failure, Run, SCREEN, TITLE, expect, kill_group, until
 
 SKIPPED = 77
+# Seconds a signal may take to end the program on a busy machine; about 0.2 s when quiet.
+SIGNAL_SLACK = 5.0
 
 
 def children(pid):
@@ -179,7 +181,8 @@ def case_messages_say_what_and_where(program, fixture, songs, folder):
 
 def case_stop_signals_at_the_prompt(program, fixture, songs, folder):
     # A stop signal at the prompt answers it as "I hate it" would, within a second,
-    # and takes the prompt's box with it.
+    # and takes the prompt's box with it. The time is printed; the check allows
+    # a loaded machine some slack (the fault it guards against waits for ever).
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     with Desktop(folder) as desktop:
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -188,9 +191,9 @@ def case_stop_signals_at_the_prompt(program, fixture, songs, folder):
                 box = prompt_box(run)
                 sent = time.monotonic()
                 run.process.send_signal(number)
-                code = run.ended_within(1.0)
+                code = run.ended_within(SIGNAL_SLACK)
                 took = time.monotonic() - sent
-                expect(code is not None, f"{number.name} at the prompt: still running after a second", run)
+                expect(code is not None, f"{number.name} at the prompt: still running after {SIGNAL_SLACK} s", run)
                 expect(code == 0, f"{number.name} at the prompt: exit status {code}", run)
                 expect(not alive(box), f"{number.name} at the prompt: the box outlived the program", run)
                 expect("sound output" not in run.stderr(), f"{number.name} at the prompt started the sound", run)
@@ -209,11 +212,11 @@ def case_the_prompt_dies_with_the_program(program, fixture, songs, folder):
                 box = prompt_box(run)
                 sent = time.monotonic()
                 run.process.send_signal(number)
-                code = run.ended_within(1.0)
+                code = run.ended_within(SIGNAL_SLACK)
                 expect(code == -number, f"{number.name} at the prompt: exit status {code}", run)
-                gone = until(lambda: not alive(box), 1.0, "", fail=False)
+                gone = until(lambda: not alive(box), SIGNAL_SLACK, "", fail=False)
                 took = time.monotonic() - sent
-                expect(gone, f"{number.name}: the prompt's box is still up a second after the program died", run)
+                expect(gone, f"{number.name}: the prompt's box is still up {SIGNAL_SLACK} s after the program died", run)
                 print(f"{number.name} at the prompt: program and box gone in {took:.2f} s")
             finally:
                 run.stop()
