@@ -13,8 +13,9 @@ device here, so the show takes its silent path throughout.
 
 A Wine folder's programs share one server and one desktop, which lives on the
 X display its first program opened. The cases therefore use a Wine folder of
-their own (ZELKAR_WINEPREFIX, by default "wine-desktop" in the project's
-cache), run one at a time, and each ends its Wine server when it is done.
+their own (ZELKAR_WINEPREFIX; the build gives each build folder its own, by
+default it is "wine-desktop" in the project's cache), run one at a time, and
+each ends its Wine server when it is done.
 
 Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
 (skipped), or with 1 (failed) when the environment variable CI is set.
