@@ -17,13 +17,17 @@ extern "C" void on_stop_signal(int signal_number) {
 
 }  // namespace
 
-void catch_stop_signals(bool restart_calls) {
+void catch_stop_signal(int signal_number, bool restart_calls) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = restart_calls ? SA_RESTART : 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void catch_stop_signals(bool restart_calls) {
+    catch_stop_signal(SIGINT, restart_calls);
+    catch_stop_signal(SIGTERM, restart_calls);
 }
 
 }  // namespace zelkar

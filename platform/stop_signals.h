@@ -16,4 +16,8 @@ extern volatile std::sig_atomic_t stop_requested;
 // blocked write can notice the request.
 void catch_stop_signals(bool restart_calls);
 
+// The same handler for one more signal (SIGHUP, for a program that should end
+// the orderly way when its terminal goes away).
+void catch_stop_signal(int signal_number, bool restart_calls);
+
 }  // namespace zelkar
