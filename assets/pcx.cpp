@@ -4,20 +4,17 @@
 
 namespace zelkar {
 
-std::uint8_t TitlePicture[64000];
-std::uint8_t CubeTexture[16384];
-std::uint8_t PcxPalette[768];
-
 namespace {
 constexpr std::size_t header_size = 128;
 constexpr std::size_t palette_size = 768;
 }  // namespace
 
-void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* file,
-                std::size_t file_size) {
+std::optional<PcxPalette> decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* file,
+                                     std::size_t file_size) {
     // Too short to hold a header, the marker and a palette: nothing to decode.
-    if (file_size < header_size + 1 + palette_size) return;
-    std::memcpy(PcxPalette, file + file_size - palette_size, palette_size);
+    if (file_size < header_size + 1 + palette_size) return std::nullopt;
+    PcxPalette palette;
+    std::memcpy(palette.data(), file + file_size - palette_size, palette_size);
 
     // The pixel data runs from the end of the header up to the palette's
     // one-byte marker. Decoding stops at the requested count, cutting a run
@@ -48,6 +45,40 @@ void decode_pcx(int pixel_count, std::uint8_t* destination, const std::uint8_t* 
             in += 1;
         }
     }
+    return palette;
 }
+
+const Picture& title_picture() {
+    static const Picture sheet = [] {
+        Picture decoded{};
+        decode_pcx(screen_bytes, decoded.data(), title_pcx, title_pcx_size);
+        return decoded;
+    }();
+    return sheet;
+}
+
+namespace {
+
+struct DecodedTexture {
+    CubeTexture pixels{};
+    PcxPalette palette{};
+};
+
+const DecodedTexture& decoded_texture() {
+    static const DecodedTexture texture = [] {
+        DecodedTexture decoded;
+        if (auto palette = decode_pcx(static_cast<int>(decoded.pixels.size()), decoded.pixels.data(), texture_pcx,
+                                      texture_pcx_size))
+            decoded.palette = *palette;
+        return decoded;
+    }();
+    return texture;
+}
+
+}  // namespace
+
+const CubeTexture& cube_texture() { return decoded_texture().pixels; }
+
+const PcxPalette& cube_texture_palette() { return decoded_texture().palette; }
 
 }  // namespace zelkar

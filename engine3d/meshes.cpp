@@ -4,9 +4,6 @@
 
 namespace zelkar {
 
-SceneObject FirstObject;
-SceneObject SecondObject;
-
 namespace {
 
 struct MeshTables {

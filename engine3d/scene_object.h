@@ -1,8 +1,11 @@
 // The 3D object record: one closed triangle mesh and everything derived from
-// it frame by frame. Fixed capacity, so no engine operation allocates.
+// it frame by frame. Fixed capacity, so no engine operation allocates. Each
+// scene owns the records it draws (the FirstObject and SecondObject of old).
 #pragma once
 
 #include <cstdint>
+
+#include "raster/textured.h"
 
 namespace zelkar {
 
@@ -28,7 +31,7 @@ struct ObjectFace {
     std::int32_t vertex[3];           // vertex numbers of corners 1..3
     std::int32_t depth;               // mean transformed z, truncated; larger is farther
     std::int32_t state;               // face_unset, face_hidden or face_visible
-    const std::uint8_t* texture;      // 128 x 128 colour indices, row-major
+    const Texture* texture;           // the texture the face shows, if it is textured
     std::int32_t uv[3][2];            // texture (u, v) of corners 1..3, each 0..127
 };
 
@@ -47,16 +50,13 @@ struct SceneObject {
     std::int32_t model[object_capacity][3];
     float transformed[object_capacity][3];
     std::int32_t screen[object_capacity][2];
-    DrawEntry draw_list[object_capacity];
+    DrawEntry draw_list[object_capacity];                // faces to draw, from cull_and_light
+    std::int32_t visible_face_count;                     // entries 1..n of draw_list in use (VisibleFaceCount)
     std::int32_t position[3];                            // translation after rotation
     float shade_normal[object_capacity][3];              // pseudonormal scaled for shading
     float rotated_shade_normal[object_capacity][3];      // shade_normal turned by angle
     float pseudonormal[object_capacity][3];              // unit vertex normal
     std::int32_t light_level[object_capacity];           // colour index 60..220
 };
-
-// The two records every scene reuses; all zero at start.
-extern SceneObject FirstObject;
-extern SceneObject SecondObject;
 
 }  // namespace zelkar

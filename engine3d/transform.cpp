@@ -1,14 +1,11 @@
 #include "engine3d/transform.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace zelkar {
-
-float SineTable[722];
-std::int32_t LightVector[3];
-float UnitLightVector[3];
 
 namespace {
 
@@ -32,12 +29,13 @@ struct Rotation {
 };
 
 Rotation rotation_for(const SceneObject& object) {
+    const SineTable& sines = sine_table();
     const int a = table_angle(object.angle[0]);
     const int b = table_angle(object.angle[1]);
     const int c = table_angle(object.angle[2]);
-    const float sa = SineTable[a], ca = SineTable[cosine_offset + a];
-    const float sb = SineTable[b], cb = SineTable[cosine_offset + b];
-    const float sc = SineTable[c], cc = SineTable[cosine_offset + c];
+    const float sa = sines[a], ca = sines[cosine_offset + a];
+    const float sb = sines[b], cb = sines[cosine_offset + b];
+    const float sc = sines[c], cc = sines[cosine_offset + c];
     Rotation r;
     r.m[0][0] = cb * cc;
     r.m[0][1] = cb * sc;
@@ -92,15 +90,20 @@ void transform(SceneObject& object) {
 
 }  // namespace
 
-void build_sine_tables() {
+const SineTable& sine_table() {
     // With table_pi entry 360 falls just short of a full turn. The angle is
     // formed as d * table_pi * (1 / 180) in extended precision; only the
     // results are single.
-    for (int d = 0; d <= 360; ++d) {
-        const long double x = static_cast<long double>(d) * table_pi * (1.0L / 180.0L);
-        SineTable[d] = static_cast<float>(std::sin(x));
-        SineTable[cosine_offset + d] = static_cast<float>(std::cos(x));
-    }
+    static const SineTable table = [] {
+        SineTable built{};
+        for (int d = 0; d <= 360; ++d) {
+            const long double x = static_cast<long double>(d) * table_pi * (1.0L / 180.0L);
+            built[static_cast<std::size_t>(d)] = static_cast<float>(std::sin(x));
+            built[static_cast<std::size_t>(cosine_offset + d)] = static_cast<float>(std::cos(x));
+        }
+        return built;
+    }();
+    return table;
 }
 
 void spin_object(SceneObject& object) {
@@ -134,7 +137,9 @@ void face_normal(const SceneObject& object, int face, float& nx, float& ny, floa
 // (so larger faces weigh more), made unit length once here. shade_normal is the
 // same direction scaled to 160 / |light|, so that the light of a frame is a
 // single dot product with the unit light (see cull_and_light).
-void compute_normals(SceneObject& object, const std::int32_t light[3], float unit_light[3]) {
+void compute_normals(SceneObject& object, Camera& camera) {
+    const std::int32_t* light = camera.light_vector;
+    float* unit_light = camera.unit_light_vector;
     const std::int64_t squares = static_cast<std::int64_t>(light[0]) * light[0] +
                                  static_cast<std::int64_t>(light[1]) * light[1] +
                                  static_cast<std::int64_t>(light[2]) * light[2];

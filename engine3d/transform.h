@@ -1,8 +1,10 @@
 // Sine table, spin, vertex normals and the turn into camera space.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "engine3d/camera.h"
 #include "engine3d/scene_object.h"
 
 namespace zelkar {
@@ -12,13 +14,9 @@ namespace zelkar {
 inline constexpr long double table_pi = 3.1415192L;
 
 // Sines of 0..360 degrees, then cosines of 0..360 degrees (cosine of d at 361 + d).
-extern float SineTable[722];
-// Light direction in camera space; scenes set (0, 0, -1) before compute_normals.
-extern std::int32_t LightVector[3];
-// LightVector scaled to length 1, written by compute_normals.
-extern float UnitLightVector[3];
-
-void build_sine_tables();
+using SineTable = std::array<float, 722>;
+// The one sine table, built on first use.
+const SineTable& sine_table();
 
 // angle += spin on each axis, wrapped once into 0..360 (360 stays 360).
 void spin_object(SceneObject& object);
@@ -26,9 +24,10 @@ void spin_object(SceneObject& object);
 // Raw normal (corner 2 - corner 1) x (corner 3 - corner 1) of a face, on the model coordinates.
 void face_normal(const SceneObject& object, int face, float& nx, float& ny, float& nz);
 
-// Pseudonormal and shading normal of every vertex; writes unit_light from light.
+// Pseudonormal and shading normal of every vertex for the camera's light;
+// writes the camera's unit light vector from its light vector.
 // Prints "chyba ve vypoctu pseudonormal" for a vertex that no face uses.
-void compute_normals(SceneObject& object, const std::int32_t light[3], float unit_light[3]);
+void compute_normals(SceneObject& object, Camera& camera);
 
 // transformed = M(angle) * model + position for every vertex.
 void transform_object(SceneObject& object);

@@ -3,36 +3,20 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/module_file.h"
-#include "shell/sequencer.h"
 
 namespace zelkar {
 
 namespace {
 
-constexpr int surface_width = 320;
-constexpr int surface_height = 200;
-constexpr std::size_t surface_bytes = surface_width * surface_height;
-// The order position whose start ends the show: the sequencer closes past 58.
+// The order position whose start ends the show: the show closes past 58.
 constexpr int closing_order = 59;
-
-using Surface = std::array<std::uint8_t, surface_bytes>;
-
-char scene_letter() {
-    if (sequencer.in_scene_a == 1) return 'A';
-    if (sequencer.in_scene_b == 1) return 'B';
-    if (sequencer.in_scene_c == 1) return 'C';
-    if (sequencer.in_scene_d == 1) return 'D';
-    return '-';
-}
 
 }  // namespace
 
@@ -43,29 +27,24 @@ struct CapturePlatform::State {
     double expected_seconds = 0.0;
 
     // --- Song and clock ---------------------------------------------------
-    bool song_handed_out = false;
-    bool clock_running = false;    // from play_song to stop_song
+    bool song_loaded = false;
+    bool clock_running = false;    // from play_song to close_sound
     bool song_ended = false;       // libopenmpt has no more audio; silence follows
     int order_at_song_end = 0;
     int order_played = 0;          // the order position after the audio rendered last
     std::int64_t tick = 0;         // the refresh the clock stands at
     std::uint32_t song_ms = 0;     // song time at `tick`
     int order = 0;                 // order position at `tick`
-    bool waiting = false;          // the last call, naps aside, was a poll of the song time
     std::vector<std::int16_t> audio;  // the samples of one refresh span
 
-    // --- Display ----------------------------------------------------------
-    Surface surfaces[2] = {};
-    int front = 0;                 // the other surface is the back buffer
-    PaletteEntry palette[256] = {};        // the colours last set
-    PaletteEntry front_palette[256] = {};  // the colours of the picture on screen, taken at its flip
-    char front_scene = '-';
-    std::int32_t front_total_frames = 0;
-    std::int32_t front_scene_frames = 0;
+    // --- Display: the picture on screen, its colours and its stamp ----------
+    Picture front = {};
+    Palette front_palette = {};
+    FrameStamp front_stamp;
 
     // --- The refresh on screen, handed on once its span has played ---------
-    Surface shown_pixels = {};
-    PaletteEntry shown_palette[256] = {};
+    Picture shown_pixels = {};
+    Palette shown_palette = {};
     CapturedRefresh shown;
     std::int64_t handed_out = 0;
     std::int64_t samples_handed_out = 0;
@@ -85,16 +64,16 @@ struct CapturePlatform::State {
 
     // What the display shows from the refresh the clock stands at.
     void take_snapshot() {
-        shown_pixels = surfaces[front];
-        std::memcpy(shown_palette, front_palette, sizeof shown_palette);
+        shown_pixels = front;
+        shown_palette = front_palette;
         shown.index = tick;
         shown.song_ms = song_ms;
         shown.order = order;
-        shown.scene = front_scene;
-        shown.total_frames = front_total_frames;
-        shown.scene_frames = front_scene_frames;
+        shown.scene = front_stamp.scene;
+        shown.total_frames = front_stamp.total_frames;
+        shown.scene_frames = front_stamp.scene_frames;
         shown.pixels = shown_pixels.data();
-        shown.palette = shown_palette;
+        shown.palette = shown_palette.data();
     }
 
     // Plays the span of the current refresh and moves the clock to the next one.
@@ -187,32 +166,20 @@ double CapturePlatform::expected_seconds() const { return state_->expected_secon
 CaptureEnd CapturePlatform::end() const { return state_->end; }
 int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end; }
 
-// --- User interface: no window, no prompt; the show starts as if "Run it" was chosen.
+// --- Window and user: no window, no prompt; the show starts as if "Run it" was chosen.
 
-bool CapturePlatform::create_main_window(const char*) {
-    state_->waiting = false;
-    return true;
-}
-void CapturePlatform::show_main_window() {
-    state_->waiting = false;
-    state_->events.push_back({EventKind::activated, 0});
-}
-void CapturePlatform::destroy_main_window() {
-    state_->waiting = false;
-    state_->finish(CaptureEnd::show_ended);
-}
-int CapturePlatform::run_start_prompt(const StartPrompt&) {
-    state_->waiting = false;
-    return command_run_it;
+bool CapturePlatform::open_window(const char*) { return true; }
+PromptAnswer CapturePlatform::run_start_prompt(const StartPrompt&) {
+    state_->events.push_back({EventKind::activated, 0});  // the window shows, and is the active one
+    return PromptAnswer::run_it;
 }
 void CapturePlatform::show_error(const char* caption, const char* text) {
-    state_->waiting = false;
     std::fprintf(stderr, "%s: %s\n", caption, text);
 }
+void CapturePlatform::close_window() { state_->finish(CaptureEnd::show_ended); }
 
 bool CapturePlatform::poll_event(PlatformEvent& event) {
     State& s = *state_;
-    s.waiting = false;
     if (!s.events.empty()) {
         event = s.events.front();
         s.events.pop_front();
@@ -231,7 +198,6 @@ void CapturePlatform::wait_event() {
     // Nothing but the capture itself could ever send an event: end the run
     // rather than sleep for good.
     State& s = *state_;
-    s.waiting = false;
     if (s.events.empty() && !s.close_sent) {
         s.close_sent = true;
         s.finish(CaptureEnd::show_ended);
@@ -239,129 +205,57 @@ void CapturePlatform::wait_event() {
     }
 }
 
-// A nap between two polls leaves the show waiting: the next poll moves the clock.
-void CapturePlatform::sleep_ms(unsigned) {}
+// --- Sound: one virtual output, whichever is asked for, that plays at 44100 Hz only.
 
-// --- Sound: one virtual output that always works, at 44100 Hz.
-
-void CapturePlatform::set_sound_output(SoundOutput) { state_->waiting = false; }
-int CapturePlatform::sound_driver_count() {
-    state_->waiting = false;
-    return 1;
+SoundOpen CapturePlatform::open_sound(SoundOutput, int rate) {
+    return rate == capture_sample_rate ? SoundOpen::opened : SoundOpen::failed;
 }
-bool CapturePlatform::init_mixer(int rate) {
-    state_->waiting = false;
-    return rate == capture_sample_rate;
-}
-Song* CapturePlatform::load_song(const char*) {
+bool CapturePlatform::load_song(const char*) {
     State& s = *state_;
-    s.waiting = false;
-    if (!s.module || s.song_handed_out) return nullptr;
-    s.song_handed_out = true;
-    return reinterpret_cast<Song*>(&s);
+    if (!s.module || s.song_loaded) return false;
+    s.song_loaded = true;
+    return true;
 }
-void CapturePlatform::play_song(Song*) {
+void CapturePlatform::play_song() {
     State& s = *state_;
-    s.waiting = false;
-    if (s.clock_running || s.tick != 0) return;
+    if (!s.song_loaded || s.clock_running || s.tick != 0) return;
     s.clock_running = true;
     s.order = s.module->get_current_order();
-    s.take_snapshot();
+    s.take_snapshot();  // refresh 0 shows the display as opened
 }
-int CapturePlatform::song_order(Song*) {
-    state_->waiting = false;
-    return state_->order;
-}
-std::uint32_t CapturePlatform::song_time(Song*) {
+SongPosition CapturePlatform::song_position() { return {state_->order, state_->song_ms}; }
+
+// Checks first, then lets the refreshes go by one at a time until the period
+// has passed since `start`.
+void CapturePlatform::wait_song(std::uint32_t start, std::uint32_t period) {
     State& s = *state_;
-    if (s.clock_running && s.waiting) {
+    if (!s.clock_running) return;  // a clock that stands still would never get there
+    while (s.song_ms - start < period) {
         s.advance();
         s.take_snapshot();
     }
-    s.waiting = true;
-    return s.song_ms;
 }
-void CapturePlatform::stop_song(Song*) {
-    state_->waiting = false;
-    state_->clock_running = false;
-}
-void CapturePlatform::free_song(Song*) { state_->waiting = false; }
-void CapturePlatform::close_sound() { state_->waiting = false; }
+void CapturePlatform::close_sound() { state_->clock_running = false; }
 
-// --- Display: two 320 x 200 surfaces with a pitch of 320 and a palette.
+// --- Display: one 320 x 200 picture on screen, with its colours.
 
-bool CapturePlatform::open_display() {
-    state_->waiting = false;
-    return true;
-}
-bool CapturePlatform::take_full_screen() {
-    state_->waiting = false;
-    return true;
-}
-bool CapturePlatform::set_display_mode(int width, int height, int bits) {
-    state_->waiting = false;
-    return width == surface_width && height == surface_height && bits == 8;
-}
-bool CapturePlatform::create_flip_chain() {
+DisplayOpen CapturePlatform::open_display(const Palette& colours) {
     State& s = *state_;
-    s.waiting = false;
-    s.surfaces[0].fill(0);
-    s.surfaces[1].fill(0);
-    s.front = 0;
-    return true;
-}
-bool CapturePlatform::attach_back_buffer() {
-    state_->waiting = false;
-    return true;
-}
-bool CapturePlatform::create_palette(const PaletteEntry* colours) {
-    State& s = *state_;
-    s.waiting = false;
-    std::memcpy(s.palette, colours, sizeof s.palette);
-    std::memcpy(s.front_palette, colours, sizeof s.front_palette);  // the display as created
-    return true;
+    s.front.fill(0);
+    s.front_palette = colours;  // the display as opened
+    return DisplayOpen::opened;
 }
 
-DisplayResult CapturePlatform::lock_back_buffer(LockedSurface& surface) {
+// Waits for the next refresh, which shows the picture.
+Presented CapturePlatform::present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) {
     State& s = *state_;
-    s.waiting = false;
-    surface = {s.surfaces[1 - s.front].data(), surface_width};
-    return DisplayResult::ok;
-}
-DisplayResult CapturePlatform::unlock_back_buffer() {
-    state_->waiting = false;
-    return DisplayResult::ok;
-}
-
-// Waits for the next refresh, which shows the back buffer.
-DisplayResult CapturePlatform::flip() {
-    State& s = *state_;
-    s.waiting = false;
     if (s.clock_running) s.advance();
-    s.front = 1 - s.front;
-    std::memcpy(s.front_palette, s.palette, sizeof s.front_palette);
-    s.front_scene = scene_letter();
-    s.front_total_frames = total_frames;
-    s.front_scene_frames = scene_frames;
+    s.front = picture;
+    s.front_palette = colours;
+    s.front_stamp = stamp;
     if (s.clock_running) s.take_snapshot();
-    return DisplayResult::ok;
+    return Presented::shown;
 }
-DisplayResult CapturePlatform::restore() {
-    state_->waiting = false;
-    return DisplayResult::ok;
-}
-
-// Drawing takes no time, so the clock always stands at the start of a
-// refresh's vertical blank: the wait is over at once. Colours set now show
-// with the next flip, as on the live display.
-void CapturePlatform::wait_vertical_blank() { state_->waiting = false; }
-
-DisplayResult CapturePlatform::set_palette_entries(const PaletteEntry* colours) {
-    State& s = *state_;
-    s.waiting = false;
-    std::memcpy(s.palette, colours, sizeof s.palette);
-    return DisplayResult::ok;
-}
-void CapturePlatform::release_display() { state_->waiting = false; }
+void CapturePlatform::close_display() {}
 
 }  // namespace zelkar

@@ -2,18 +2,18 @@
 // virtual display and a virtual song clock, so every run gives the same
 // pictures and the same sound.
 //
-// The virtual display refreshes at a fixed rate, like a vsync'd screen. A flip
-// waits for the next refresh and the new picture is shown from that refresh
-// on. The song clock advances with the audio libopenmpt renders: at every
-// refresh exactly the samples of the span that has passed are rendered, and the
-// song time is the length of the audio rendered so far. Drawing takes no time.
-// A poll of the song time that follows another poll with nothing in between
-// (naps aside) means the show is waiting for the song: the clock then moves on
-// to the next refresh. So a frame whose period has passed by the refresh after
-// its flip runs once a refresh, and a longer period takes further refreshes.
+// The virtual display refreshes at a fixed rate, like a vsync'd screen. A
+// present waits for the next refresh and the picture is shown from that
+// refresh on. The song clock advances with the audio libopenmpt renders: at
+// every refresh exactly the samples of the span that has passed are rendered,
+// and the song time is the length of the audio rendered so far. Drawing takes
+// no time. The show's wait for the song (wait_song) moves the clock on refresh
+// by refresh until its period has passed; if it already has, it moves nothing.
+// So a frame whose period has passed by the refresh after its present runs
+// once a refresh, and a longer period takes further refreshes.
 //
 // Each refresh, once its span has played, goes to a RefreshSink: the picture
-// on screen with the palette in force, the song position, the counters of the
+// on screen with its colours, the song position, the stamp the show gave the
 // picture and the audio of the span.
 #pragma once
 
@@ -34,11 +34,11 @@ struct CapturedRefresh {
     std::int64_t index = 0;         // refresh number, 0 when the song starts
     std::uint32_t song_ms = 0;      // song time when the refresh began
     int order = 0;                  // the song's order position then
-    char scene = '-';               // scene of the picture shown; '-' before the first flip
-    std::int32_t total_frames = 0;  // the frame counters when the picture was flipped
+    char scene = '-';               // scene of the picture shown; '-' before the first present
+    std::int32_t total_frames = 0;  // the frame counters the show stamped the picture with
     std::int32_t scene_frames = 0;
     const std::uint8_t* pixels = nullptr;   // 320 x 200 palette indices, 320 bytes a row
-    const PaletteEntry* palette = nullptr;  // the 256 colours in force
+    const PaletteEntry* palette = nullptr;  // the 256 colours it is shown with
     const std::int16_t* audio = nullptr;    // interleaved left/right samples of the refresh's span
     std::size_t audio_frames = 0;           // left/right pairs in `audio`
 };
@@ -93,37 +93,21 @@ public:
     int order_at_song_end() const;
 
     // --- Platform ---------------------------------------------------------
-    bool create_main_window(const char* title) override;
-    void show_main_window() override;
-    void destroy_main_window() override;
-    int run_start_prompt(const StartPrompt& prompt) override;
+    bool open_window(const char* title) override;
+    PromptAnswer run_start_prompt(const StartPrompt& prompt) override;
     void show_error(const char* caption, const char* text) override;
+    void close_window() override;
     bool poll_event(PlatformEvent& event) override;
     void wait_event() override;
-    void sleep_ms(unsigned ms) override;
-    void set_sound_output(SoundOutput output) override;
-    int sound_driver_count() override;
-    bool init_mixer(int rate) override;
-    Song* load_song(const char* file_name) override;
-    void play_song(Song* song) override;
-    int song_order(Song* song) override;
-    std::uint32_t song_time(Song* song) override;
-    void stop_song(Song* song) override;
-    void free_song(Song* song) override;
+    SoundOpen open_sound(SoundOutput output, int rate) override;
+    bool load_song(const char* file_name) override;
+    void play_song() override;
+    SongPosition song_position() override;
+    void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override;
-    bool open_display() override;
-    bool take_full_screen() override;
-    bool set_display_mode(int width, int height, int bits) override;
-    bool create_flip_chain() override;
-    bool attach_back_buffer() override;
-    bool create_palette(const PaletteEntry* colours) override;
-    DisplayResult lock_back_buffer(LockedSurface& surface) override;
-    DisplayResult unlock_back_buffer() override;
-    DisplayResult flip() override;
-    DisplayResult restore() override;
-    void wait_vertical_blank() override;
-    DisplayResult set_palette_entries(const PaletteEntry* colours) override;
-    void release_display() override;
+    DisplayOpen open_display(const Palette& colours) override;
+    Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override;
+    void close_display() override;
 
 private:
     struct State;

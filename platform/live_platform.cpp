@@ -12,6 +12,7 @@
 
 #include "assets/app_icon.h"
 #include "platform/live_sound.h"
+#include "platform/song_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
 
@@ -23,6 +24,10 @@ constexpr int picture_width = 320;
 constexpr int picture_height = 200;
 // A 320 x 200 picture filled a 4:3 screen: shown 320 x 240 in logical units.
 constexpr int shown_height = 240;
+
+// The start prompt's buttons.
+constexpr int run_button = 1;
+constexpr int decline_button = 2;
 
 // Takes the stop request once: true if a signal came since the last call.
 bool take_stop_request() {
@@ -112,8 +117,15 @@ public:
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
     }
 
-    // --- User interface -------------------------------------------------
-    bool create_main_window(const char* title) override {
+    ~LivePlatform() override {
+        close_window();
+        sound_.close();
+    }
+    LivePlatform(const LivePlatform&) = delete;
+    LivePlatform& operator=(const LivePlatform&) = delete;
+
+    // --- Window and user ------------------------------------------------
+    bool open_window(const char* title) override {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             trace("video: %s", SDL_GetError());
             return false;
@@ -138,51 +150,25 @@ public:
         return true;
     }
 
-    void show_main_window() override {
-        if (window_ == nullptr) return;
-        SDL_ShowWindow(window_);
-        SDL_RaiseWindow(window_);
-        activated_waiting_ = true;
-    }
-
-    void destroy_main_window() override {
-        release_display();  // the renderer belongs to the window
-        if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
-            window_ = nullptr;
-        }
-        quit_video();
-    }
-
-    int run_start_prompt(const StartPrompt& prompt) override {
-        // A stop asked for before or during the prompt declines the show.
-        if (take_stop_request()) return command_i_hate_it;
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, command_run_it, prompt.run_label},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, command_i_hate_it, prompt.decline_label},
-        };
-        SDL_MessageBoxData box{};
-        box.flags = SDL_MESSAGEBOX_INFORMATION;
-        box.window = nullptr;  // the main window is still hidden
-        box.title = prompt.caption;
-        char text[1024];
-        box.message = wrapped(prompt.text, text);
-        box.numbuttons = 2;
-        box.buttons = buttons;
-        int answer = -1;
-        if (SDL_ShowMessageBox(&box, &answer) != 0) {
-            trace("start prompt: %s; running without it", SDL_GetError());
-            return command_run_it;  // nobody to ask
-        }
-        if (take_stop_request()) return command_i_hate_it;
-        // Closing the box answers no.
-        return answer == command_run_it ? command_run_it : command_i_hate_it;
+    PromptAnswer run_start_prompt(const StartPrompt& prompt) override {
+        const PromptAnswer answer = ask(prompt);
+        show_window();
+        return answer;
     }
 
     void show_error(const char* caption, const char* text) override {
         std::fprintf(stderr, "%s\n", text);
         std::fflush(stderr);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window_);
+    }
+
+    void close_window() override {
+        close_display();  // the renderer belongs to the window
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        quit_video();
     }
 
     bool poll_event(PlatformEvent& event) override {
@@ -213,23 +199,22 @@ public:
         }
     }
 
-    void sleep_ms(unsigned ms) override { SDL_Delay(ms); }
-
-    // --- Sound ---------------------------------------------------------
-    void set_sound_output(SoundOutput output) override { sound_.set_output(output); }
-    int sound_driver_count() override { return sound_.driver_count(); }
-    bool init_mixer(int rate) override { return sound_.init_mixer(rate); }
-    Song* load_song(const char* file_name) override { return sound_.load(file_name); }
-    void play_song(Song* song) override { sound_.play(song); }
-    int song_order(Song* song) override { return sound_.order(song); }
-    std::uint32_t song_time(Song* song) override { return sound_.time(song); }
-    void stop_song(Song* song) override { sound_.stop(song); }
-    void free_song(Song* song) override { sound_.free(song); }
+    // --- Sound -----------------------------------------------------------
+    SoundOpen open_sound(SoundOutput output, int rate) override { return sound_.open(output, rate); }
+    bool load_song(const char* file_name) override { return sound_.load(file_name); }
+    void play_song() override { sound_.play(); }
+    SongPosition song_position() override { return sound_.position(); }
+    void wait_song(std::uint32_t start, std::uint32_t period) override {
+        wait_song_by_polling(start, period, [this] { return sound_.time(); }, [] { SDL_Delay(1); });
+    }
     void close_sound() override { sound_.close(); }
 
-    // --- Display -------------------------------------------------------
-    bool open_display() override {
-        if (window_ == nullptr) return false;
+    // --- Display ---------------------------------------------------------
+    // The steps of taking the display: a renderer on the window, the window
+    // full screen, a 4:3 logical size for the 320 x 200 picture, and the
+    // texture each picture is converted into.
+    DisplayOpen open_display(const Palette& colours) override {
+        if (window_ == nullptr) return DisplayOpen::device_failed;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ == nullptr) {
             trace("accelerated renderer: %s; trying the software one", SDL_GetError());
@@ -237,69 +222,39 @@ public:
         }
         if (renderer_ == nullptr) {
             trace("renderer: %s", SDL_GetError());
-            return false;
+            return DisplayOpen::device_failed;
         }
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         trace("renderer %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "");
-        return true;
-    }
 
-    bool take_full_screen() override {
-        return window_ != nullptr && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
-    }
-
-    bool set_display_mode(int width, int height, int bits) override {
-        if (renderer_ == nullptr || width != picture_width || height != picture_height || bits != 8) return false;
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            return DisplayOpen::full_screen_failed;
+        }
         // The desktop keeps its mode; the renderer letterboxes a 4:3 picture into it.
-        return SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) == 0;
+        if (SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) != 0) return DisplayOpen::mode_failed;
+        if (!create_texture()) return DisplayOpen::surface_failed;
+        set_colours(colours);
+        return DisplayOpen::opened;
     }
 
-    bool create_flip_chain() override {
-        if (renderer_ == nullptr) return false;
-        return create_texture();
-    }
-
-    bool attach_back_buffer() override {
-        if (texture_ == nullptr) return false;
-        back_buffer_ = SDL_CreateRGBSurfaceWithFormat(0, picture_width, picture_height, 8, SDL_PIXELFORMAT_INDEX8);
-        return back_buffer_ != nullptr;
-    }
-
-    // The palette is the table each flip converts the picture through.
-    bool create_palette(const PaletteEntry* colours) override {
-        if (back_buffer_ == nullptr) return false;
-        has_palette_ = true;
-        set_palette_entries(colours);
-        return true;
-    }
-
-    DisplayResult lock_back_buffer(LockedSurface& surface) override {
-        if (back_buffer_ == nullptr) return DisplayResult::failed;
-        if (check_lost()) return DisplayResult::lost;
-        if (SDL_LockSurface(back_buffer_) != 0) return DisplayResult::failed;
-        surface.pixels = static_cast<std::uint8_t*>(back_buffer_->pixels);
-        surface.pitch = back_buffer_->pitch;
-        return DisplayResult::ok;
-    }
-
-    DisplayResult unlock_back_buffer() override {
-        if (back_buffer_ == nullptr) return DisplayResult::failed;
-        SDL_UnlockSurface(back_buffer_);
-        return DisplayResult::ok;
-    }
-
-    DisplayResult flip() override {
-        if (renderer_ == nullptr || back_buffer_ == nullptr) return DisplayResult::failed;
-        if (check_lost()) return DisplayResult::lost;
-        if (texture_ == nullptr) return DisplayResult::failed;
+    // Converts the picture through its colours into the texture and shows it
+    // at the next refresh (where vsync is on). A display that is away is
+    // restored here, and that picture is not shown.
+    Presented present(const Picture& picture, const Palette& colours, const FrameStamp&) override {
+        if (renderer_ == nullptr) return Presented::lost;
+        if (check_lost()) {
+            restore();
+            return Presented::lost;
+        }
+        if (texture_ == nullptr) return Presented::lost;
+        set_colours(colours);
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return DisplayResult::failed;
-        const auto* source = static_cast<const std::uint8_t*>(back_buffer_->pixels);
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return Presented::lost;
         auto* target = static_cast<std::uint8_t*>(pixels);
         for (int row = 0; row < picture_height; ++row) {
-            const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(row) * back_buffer_->pitch;
+            const std::uint8_t* in = picture.data() + row * picture_width;
             auto* out = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(row) * pitch);
             for (int x = 0; x < picture_width; ++x) out[x] = colours_[in[x]];
         }
@@ -307,57 +262,80 @@ public:
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);  // the letterbox bars stay black
         const SDL_Rect shown = {0, 0, picture_width, shown_height};
-        if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return DisplayResult::failed;
+        if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
-        if (flips_shown_++ == 0) first_flip_ms_ = SDL_GetTicks64();
-        return DisplayResult::ok;
+        if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
+        return Presented::shown;
     }
 
-    DisplayResult restore() override {
-        if (renderer_ == nullptr) return DisplayResult::failed;
-        if (minimised()) return DisplayResult::lost;
-        if (device_reset_ || texture_ == nullptr) {
-            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            texture_ = nullptr;
-            if (!create_texture()) return DisplayResult::failed;
-            device_reset_ = false;
+    void close_display() override {
+        if (pictures_shown_ > 1) {
+            const double seconds = static_cast<double>(SDL_GetTicks64() - first_picture_ms_) / 1000.0;
+            trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(pictures_shown_), seconds);
         }
-        if (lost_) trace("display restored");
-        lost_ = false;
-        return DisplayResult::ok;
-    }
-
-    void wait_vertical_blank() override {
-        // Presents wait for the refresh themselves; nothing to wait for here.
-    }
-
-    DisplayResult set_palette_entries(const PaletteEntry* colours) override {
-        if (!has_palette_) return DisplayResult::failed;
-        for (int i = 0; i < 256; ++i) {
-            colours_[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
-                          static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
-        }
-        return DisplayResult::ok;  // shown from the next flip on
-    }
-
-    void release_display() override {
-        if (flips_shown_ > 1) {
-            const double seconds = static_cast<double>(SDL_GetTicks64() - first_flip_ms_) / 1000.0;
-            trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(flips_shown_), seconds);
-        }
-        flips_shown_ = 0;
+        pictures_shown_ = 0;
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
-        if (back_buffer_ != nullptr) SDL_FreeSurface(back_buffer_);
-        back_buffer_ = nullptr;
-        has_palette_ = false;
         lost_ = false;
         device_reset_ = false;
     }
 
 private:
+    PromptAnswer ask(const StartPrompt& prompt) {
+        // A stop asked for before or during the prompt declines the show.
+        if (take_stop_request()) return PromptAnswer::i_hate_it;
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, run_button, prompt.run_label},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, decline_button, prompt.decline_label},
+        };
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_INFORMATION;
+        box.window = nullptr;  // the main window is still hidden
+        box.title = prompt.caption;
+        char text[1024];
+        box.message = wrapped(prompt.text, text);
+        box.numbuttons = 2;
+        box.buttons = buttons;
+        int answer = -1;
+        if (SDL_ShowMessageBox(&box, &answer) != 0) {
+            trace("start prompt: %s; running without it", SDL_GetError());
+            return PromptAnswer::run_it;  // nobody to ask
+        }
+        if (take_stop_request()) return PromptAnswer::i_hate_it;
+        // Closing the box answers no.
+        return answer == run_button ? PromptAnswer::run_it : PromptAnswer::i_hate_it;
+    }
+
+    void show_window() {
+        if (window_ == nullptr) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        activated_waiting_ = true;
+    }
+
+    // The colours as ARGB, for converting the next picture.
+    void set_colours(const Palette& colours) {
+        for (int i = 0; i < 256; ++i) {
+            colours_[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
+                          static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
+        }
+    }
+
+    // Brings the texture back after a renderer reset; stays lost while minimised.
+    void restore() {
+        if (minimised()) return;
+        if (device_reset_ || texture_ == nullptr) {
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+            if (!create_texture()) return;
+            device_reset_ = false;
+        }
+        if (lost_) trace("display restored");
+        lost_ = false;
+    }
+
     bool create_texture() {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture_width,
                                      picture_height);
@@ -368,7 +346,7 @@ private:
 
     bool minimised() const { return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
 
-    // A minimised window or a renderer reset loses the picture until restore().
+    // A minimised window or a renderer reset loses the picture until restored.
     bool check_lost() {
         if (minimised()) lost_ = true;
         return lost_;
@@ -395,7 +373,7 @@ private:
                         event = {EventKind::activated, 0};
                         return true;
                     case SDL_WINDOWEVENT_MINIMIZED:
-                        lost_ = true;  // the picture is gone until restore()
+                        lost_ = true;  // the picture is gone until restored
                         [[fallthrough]];
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         trace("window inactive");
@@ -427,21 +405,16 @@ private:
     bool activated_waiting_ = false;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    SDL_Surface* back_buffer_ = nullptr;
-    bool has_palette_ = false;
-    std::uint32_t colours_[256] = {};  // the palette as ARGB, applied at each flip
+    std::uint32_t colours_[256] = {};  // the colours of the picture being shown, as ARGB
     bool lost_ = false;
     bool device_reset_ = false;
-    std::uint64_t flips_shown_ = 0;
-    std::uint64_t first_flip_ms_ = 0;
+    std::uint64_t pictures_shown_ = 0;
+    std::uint64_t first_picture_ms_ = 0;
     LiveSound sound_;
 };
 
 }  // namespace
 
-Platform& live_platform() {
-    static LivePlatform live;
-    return live;
-}
+std::unique_ptr<Platform> make_live_platform() { return std::make_unique<LivePlatform>(); }
 
 }  // namespace zelkar

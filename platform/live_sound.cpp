@@ -32,9 +32,10 @@ SongClock::Nanos now_ns() {
 // Scratch space for audio that is rendered only to move the song on.
 std::int16_t discarded[1024];
 
-LoadedSong* as_loaded(Song* song) { return reinterpret_cast<LoadedSong*>(song); }
-
 }  // namespace
+
+LiveSound::LiveSound() = default;
+LiveSound::~LiveSound() = default;
 
 void LiveSound::lock() const {
     if (device_ != 0) SDL_LockAudioDevice(device_);
@@ -59,8 +60,15 @@ void LiveSound::release_output() {
     }
 }
 
+SoundOpen LiveSound::open(SoundOutput output, int rate) {
+    if (!output_chosen_ || output != output_) set_output(output);
+    if (driver_count_ == 0) return SoundOpen::no_device;
+    return init_mixer(rate) ? SoundOpen::opened : SoundOpen::failed;
+}
+
 void LiveSound::set_output(SoundOutput output) {
     release_output();
+    output_chosen_ = true;
     output_ = output;
     driver_count_ = 0;
     if (output == SoundOutput::silent) {
@@ -106,28 +114,29 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-Song* LiveSound::load(const char* file_name) {
+bool LiveSound::load(const char* file_name) {
+    free_song();
     std::vector<char> data;
     std::string error;
     try {
         auto module = open_xm_module(file_name, data, error);
         if (module == nullptr) {
             trace("%s", error.c_str());
-            return nullptr;
+            return false;
         }
         module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
-        auto* song = new LoadedSong{std::move(module)};
-        trace("module loaded: %s, %d orders", file_name, song->module->get_num_orders());
-        return reinterpret_cast<Song*>(song);
+        song_ = std::make_unique<LoadedSong>(LoadedSong{std::move(module)});
+        trace("module loaded: %s, %d orders", file_name, song_->module->get_num_orders());
+        return true;
     } catch (...) {
-        return nullptr;  // out of memory: no song either
+        return false;  // out of memory: no song either
     }
 }
 
-void LiveSound::play(Song* song) {
-    if (song == nullptr) return;
+void LiveSound::play() {
+    if (!song_) return;
     lock();
-    playing_ = as_loaded(song);
+    playing_ = song_.get();
     clock_.start(rate_, now_ns(), device_ != 0);
     traced_free_ = clock_.running_free();
     unlock();
@@ -156,18 +165,18 @@ void LiveSound::advance() {
     }
 }
 
-int LiveSound::order(Song* song) {
-    if (song == nullptr) return 0;
+SongPosition LiveSound::position() {
+    if (!song_) return {};
     lock();
-    if (as_loaded(song) == playing_) advance();
-    const int position = as_loaded(song)->module->get_current_order();
+    if (song_.get() == playing_) advance();
+    const int order = song_->module->get_current_order();
     unlock();
-    return position;
+    return {order, time()};
 }
 
-std::uint32_t LiveSound::time(Song* song) {
+std::uint32_t LiveSound::time() {
     // `playing_` changes only on this thread, so it may be read here unlocked.
-    if (song == nullptr || as_loaded(song) != playing_) return 0;
+    if (playing_ == nullptr) return 0;
     lock();
     advance();
     const std::uint32_t ms = clock_.heard_ms(now_ns());
@@ -186,24 +195,18 @@ void LiveSound::device_removed(std::uint32_t device_id) {
     trace("audio device removed");
 }
 
-void LiveSound::stop(Song* song) {
+void LiveSound::free_song() {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
     lock();
-    if (as_loaded(song) == playing_) playing_ = nullptr;
+    playing_ = nullptr;
     unlock();
-}
-
-void LiveSound::free(Song* song) {
-    if (song == nullptr) return;
-    lock();
-    if (as_loaded(song) == playing_) playing_ = nullptr;
-    unlock();
-    delete as_loaded(song);
+    song_.reset();
 }
 
 void LiveSound::close() {
+    free_song();
     release_output();
-    playing_ = nullptr;
+    output_chosen_ = false;
     output_ = SoundOutput::silent;
     driver_count_ = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/song_clock.h"
@@ -14,15 +15,23 @@ struct LoadedSong;
 
 class LiveSound {
 public:
-    void set_output(SoundOutput output);
-    int driver_count() const { return driver_count_; }
-    bool init_mixer(int rate);
-    Song* load(const char* file_name);
-    void play(Song* song);
-    int order(Song* song);
-    std::uint32_t time(Song* song);
-    void stop(Song* song);
-    void free(Song* song);
+    LiveSound();
+    ~LiveSound();
+    LiveSound(const LiveSound&) = delete;
+    LiveSound& operator=(const LiveSound&) = delete;
+
+    // Opens `output` at `rate`: no_device if the output has none here, failed
+    // if its device will not start at that rate. Asking for the same output
+    // again only tries the new rate.
+    SoundOpen open(SoundOutput output, int rate);
+    // Loads a module in place of any loaded before; false on any failure.
+    bool load(const char* file_name);
+    void play();
+    // Order position, then play time; {0, 0} without a song.
+    SongPosition position();
+    // Play time in milliseconds; 0 unless the song plays.
+    std::uint32_t time();
+    // Stops and frees the song and closes the output.
     void close();
 
     // Keeps a song that runs on the real-time clock moving while nobody asks for it.
@@ -32,12 +41,10 @@ public:
     // limit hands the song over to real time.
     void device_removed(std::uint32_t device_id);
 
-    // The device has opened (tests and diagnostics).
-    bool device_open() const { return device_ != 0; }
-    bool running_free() const { return clock_.running_free(); }
-
 private:
     static void audio_callback(void* self, std::uint8_t* stream, int length);
+    void set_output(SoundOutput output);
+    bool init_mixer(int rate);
     void pull(std::uint8_t* stream, int length);
     void advance();
     void lock() const;
@@ -45,12 +52,16 @@ private:
     void close_device();
     // Closes the device and shuts the audio driver down, whichever of them is open.
     void release_output();
+    // Stops the song, if it plays, and frees it.
+    void free_song();
 
+    bool output_chosen_ = false;
     SoundOutput output_ = SoundOutput::silent;
     bool driver_up_ = false;
     int driver_count_ = 0;
     std::uint32_t device_ = 0;
     int rate_ = 44100;
+    std::unique_ptr<LoadedSong> song_;
     // Shared with the callback thread, under the device lock:
     LoadedSong* playing_ = nullptr;
     SongClock clock_;

@@ -1,33 +1,20 @@
-// The platform layer as the show sees it: a window with a start prompt and
-// message boxes, a sound output that plays one module, and a 320 x 200
-// 8-bit paletted display with page flipping. Everything here is in the show's
-// own terms; the implementations (live SDL2 + libopenmpt, offline capture,
-// scripted for tests) live behind this one interface.
+// The show's one door to the machine: a window with a start prompt and error
+// boxes, its events, a sound output that plays one song, and a display that
+// shows 320 x 200 pictures in 256 colours. Everything is in the show's own
+// terms; each implementation is one file: live (SDL2 + libopenmpt), capture
+// (offline, to files), null (draws nowhere, keeps time: the smallest port and
+// the example for the next one), and scripted (for the tests).
 #pragma once
 
 #include <cstdint>
+
+#include "picture/picture.h"
 
 namespace zelkar {
 
 // Key codes the show reacts to (the classic virtual-key numbers).
 inline constexpr int key_escape = 27;
 inline constexpr int key_f12 = 123;
-
-// Buttons of the start prompt; the numbers are the prompt's command ids.
-inline constexpr int command_run_it = 1;
-inline constexpr int command_i_hate_it = 2;
-
-enum class EventKind {
-    activated,      // the application became the active one
-    deactivated,    // another application took over (or the window was minimised)
-    key_down,       // a key went down; `key` holds its code
-    close_request,  // the user asked the window to close (close button, SIGINT, SIGTERM)
-};
-
-struct PlatformEvent {
-    EventKind kind = EventKind::activated;
-    int key = 0;
-};
 
 struct StartPrompt {
     const char* caption;
@@ -36,90 +23,99 @@ struct StartPrompt {
     const char* decline_label;  // answered by Escape and by closing the prompt
 };
 
+enum class PromptAnswer { run_it, i_hate_it };
+
+enum class EventKind {
+    activated,      // the show's window became the active one
+    deactivated,    // another window took over (or the show's was minimised)
+    key_down,       // a key went down; `key` holds its code
+    close_request,  // the user asked the window to close (close button, a stop signal)
+};
+
+struct PlatformEvent {
+    EventKind kind = EventKind::activated;
+    int key = 0;
+};
+
 // Sound outputs in order of preference; the show falls back towards silent.
-enum class SoundOutput { silent = 0, plain = 1, preferred = 2 };
+enum class SoundOutput { silent, plain, preferred };
 
-// Outcome of a display operation.
-enum class DisplayResult {
-    ok,
-    still_drawing,  // the device is busy with the surface; try again
-    lost,           // the surface's memory was taken away; restore it
-    failed,         // anything else
+enum class SoundOpen {
+    opened,     // the output plays at the asked rate
+    no_device,  // this kind of output has no device here (never for silent)
+    failed,     // there is a device, but it would not start at this rate
 };
 
-// The back buffer while it is locked: rows of 320 bytes, `pitch` bytes apart.
-struct LockedSurface {
-    std::uint8_t* pixels = nullptr;
-    int pitch = 0;
+// Where the song stands: its order position and its play time in
+// milliseconds of what has been heard, wrapping around 32 bits.
+struct SongPosition {
+    int order = 0;
+    std::uint32_t ms = 0;
 };
 
-// One display palette entry: colour components 0..255, flags always 0.
-struct PaletteEntry {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    std::uint8_t flags;
+// Opening the display takes these steps in turn; the result names the first that failed.
+enum class DisplayOpen {
+    opened,
+    device_failed,
+    full_screen_failed,
+    mode_failed,
+    surface_failed,
+    back_buffer_failed,
+    palette_failed,
 };
 
-class Song;  // a loaded module, owned by the platform
+// What the show says about each picture it hands over. The black picture of
+// a scene switch carries the letter and counters of the scene it ends.
+struct FrameStamp {
+    char scene = '-';               // 'A' to 'D': the scene that drew it
+    std::int32_t total_frames = 0;  // frames the show had ended before this one since it began
+    std::int32_t scene_frames = 0;  // the same, since the scene began
+};
+
+enum class Presented {
+    shown,          // the picture is on the display from its next refresh on
+    lost,           // not shown: the display is away (minimised, reset); the next present tries again
+    lock_failed,    // the display stayed busy and took no picture
+    unlock_failed,  // the picture could not be handed back to the display
+};
 
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // --- User interface -------------------------------------------------
-    // Creates the hidden full-screen main window; false if there is no display to put it on.
-    virtual bool create_main_window(const char* title) = 0;
-    virtual void show_main_window() = 0;
-    virtual void destroy_main_window() = 0;
-    // Runs the modal start prompt; returns command_run_it or command_i_hate_it.
-    virtual int run_start_prompt(const StartPrompt& prompt) = 0;
+    // --- Window and user ------------------------------------------------
+    // Creates the main window, hidden for now; false if there is no display to put it on.
+    virtual bool open_window(const char* title) = 0;
+    // Runs the modal start prompt; once it is answered the main window shows.
+    virtual PromptAnswer run_start_prompt(const StartPrompt& prompt) = 0;
     // A modal error box over the main window (if any); the text also goes to standard error.
     virtual void show_error(const char* caption, const char* text) = 0;
+    virtual void close_window() = 0;
     // Takes the next waiting event without blocking; false when none waits.
     virtual bool poll_event(PlatformEvent& event) = 0;
     // Sleeps until an event may be waiting, or a short while at most.
     virtual void wait_event() = 0;
-    // Gives the processor away for about `ms` milliseconds.
-    virtual void sleep_ms(unsigned ms) = 0;
 
-    // --- Sound ---------------------------------------------------------
-    virtual void set_sound_output(SoundOutput output) = 0;
-    // Number of devices of the chosen output; 0 means none.
-    virtual int sound_driver_count() = 0;
-    virtual bool init_mixer(int rate) = 0;
-    // Loads an XM module from a file; null on any failure.
-    virtual Song* load_song(const char* file_name) = 0;
-    virtual void play_song(Song* song) = 0;
-    virtual int song_order(Song* song) = 0;
-    // Play time in milliseconds, of what has been heard; wraps around 32 bits.
-    virtual std::uint32_t song_time(Song* song) = 0;
-    virtual void stop_song(Song* song) = 0;
-    virtual void free_song(Song* song) = 0;
+    // --- Sound: one output, one song ---------------------------------------
+    virtual SoundOpen open_sound(SoundOutput output, int rate) = 0;
+    // Loads a module from a file; false on any failure.
+    virtual bool load_song(const char* file_name) = 0;
+    virtual void play_song() = 0;
+    virtual SongPosition song_position() = 0;
+    // Returns once the song's play time has moved `period` ms past `start`
+    // (unsigned difference, so a clock that wraps still counts). This is the
+    // show's only wait while it runs: a capture advances its clock here.
+    virtual void wait_song(std::uint32_t start, std::uint32_t period) = 0;
+    // Stops and frees the song, if any, and closes the output.
     virtual void close_sound() = 0;
 
-    // --- Display -------------------------------------------------------
-    // The creation steps, in the order the show takes them.
-    virtual bool open_display() = 0;
-    virtual bool take_full_screen() = 0;
-    virtual bool set_display_mode(int width, int height, int bits) = 0;
-    virtual bool create_flip_chain() = 0;
-    virtual bool attach_back_buffer() = 0;
-    // Creates the 256-entry palette with these colours and attaches it; false if none came back.
-    virtual bool create_palette(const PaletteEntry* colours) = 0;
-
-    virtual DisplayResult lock_back_buffer(LockedSurface& surface) = 0;
-    virtual DisplayResult unlock_back_buffer() = 0;
-    virtual DisplayResult flip() = 0;
-    virtual DisplayResult restore() = 0;
-    virtual void wait_vertical_blank() = 0;
-    virtual DisplayResult set_palette_entries(const PaletteEntry* colours) = 0;
-    // Releases the flip chain, the palette and the device; gives the desktop its mode back.
-    virtual void release_display() = 0;
+    // --- Display ---------------------------------------------------------
+    // Takes the display for 320 x 200 pictures, with these colours until the first present.
+    virtual DisplayOpen open_display(const Palette& colours) = 0;
+    // Shows the picture with these colours; the stamp says which frame it is.
+    virtual Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) = 0;
+    // Gives back whatever open_display took, also after a failed open.
+    virtual void close_display() = 0;
 };
-
-// The platform the show runs on; installed once before start-up.
-void install_platform(Platform& platform);
-Platform& platform();
 
 }  // namespace zelkar

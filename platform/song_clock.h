@@ -43,7 +43,6 @@ public:
     std::uint32_t heard_ms(Nanos now);
 
     bool running_free() const { return free_; }
-    int rate() const { return rate_; }
 
 private:
     std::uint64_t frames_in(Nanos span) const;

@@ -30,41 +30,41 @@ int whole(std::int64_t fixed) { return static_cast<int>(fixed >> 16); }
 
 }  // namespace
 
-void gouraud_span(int xA, int xB, int cA, int cB, int y, std::uint8_t* image) {
-    if (xA > xB) {
-        std::swap(xA, xB);
-        std::swap(cA, cB);
+void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
+    if (x_a > x_b) {
+        std::swap(x_a, x_b);
+        std::swap(c_a, c_b);
     }
-    // Now xA, cA is the left end and xB, cB the right. Colour step per pixel
+    // Now x_a, c_a is the left end and x_b, c_b the right. Colour step per pixel
     // in 8.8 fixed point, truncated toward zero; 64 bits so that no width
     // overflows, the same as 32 bits for any span of an ordinary triangle.
-    const std::int64_t width = static_cast<std::int64_t>(xB) - xA;
+    const std::int64_t width = static_cast<std::int64_t>(x_b) - x_a;
     const std::int64_t step =
-        width == 0 ? 0 : ((static_cast<std::int64_t>(cB) - cA) * 256) / width;
-    if (xB < 0 || xA > 319 || y > 199 || y < 0) return;
+        width == 0 ? 0 : ((static_cast<std::int64_t>(c_b) - c_a) * 256) / width;
+    if (x_b < 0 || x_a > 319 || y > 199 || y < 0) return;
 
     // Left clip: the colour at column 0 is the start plus the skipped steps,
     // its fraction dropped (so a clipped span may start a shade lower than
     // the unclipped one shows there). The skipped part is shorter than the
     // span, so the product stays below the colour difference times 256.
-    std::int64_t start = cA;
-    int left = xA;
+    std::int64_t start = c_a;
+    int left = x_a;
     if (left < 0) {
         const std::int64_t skipped = -static_cast<std::int64_t>(left);
-        start = (static_cast<std::int64_t>(cA) * 256 + skipped * step) >> 8;
+        start = (static_cast<std::int64_t>(c_a) * 256 + skipped * step) >> 8;
         left = 0;
     }
-    const int right = xB > 319 ? 319 : xB;
+    const int right = x_b > 319 ? 319 : x_b;
 
     std::int64_t colour = start * 256;  // 8.8
     for (int x = left; x <= right; ++x) {
-        put_pixel(x, y, static_cast<int>((colour >> 8) & 0xFF), image);
+        put_pixel(x, y, static_cast<int>((colour >> 8) & 0xFF), picture);
         colour += step;
     }
 }
 
 void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
-                      std::uint8_t* image) {
+                      Picture& picture) {
     // Sort by y with three conditional swaps; equal rows keep argument order.
     Corner p0{x0, y0, c0}, p1{x1, y1, c1}, p2{x2, y2, c2};
     if (p0.y > p1.y) std::swap(p0, p1);
@@ -96,7 +96,7 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
         for (int y = first; y <= last; ++y) {
             const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
             gouraud_span(whole(p0_x + k * dx02), whole(p0_x + k * dx01),
-                         whole(p0_colour + k * dc02), whole(p0_colour + k * dc01), y, image);
+                         whole(p0_colour + k * dc02), whole(p0_colour + k * dc01), y, picture);
         }
     }
     // Bottom half: the long edge goes on; the short edge 1-2 restarts exactly
@@ -110,7 +110,7 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
             const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
             const std::int64_t m = static_cast<std::int64_t>(y) - p1.y;
             gouraud_span(whole(p0_x + k * dx02), whole(p1_x + m * dx12),
-                         whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, image);
+                         whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, picture);
         }
     }
 }

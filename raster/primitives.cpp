@@ -1,8 +1,7 @@
 #include "raster/primitives.h"
 
+#include <cstddef>
 #include <cstdint>
-
-#include "assets/pcx.h"
 
 namespace zelkar {
 
@@ -30,7 +29,7 @@ int cut(int a0, int b0, int a1, int b1, int target) {
 
 }  // namespace
 
-void draw_line(int x0, int y0, int x1, int y1, int colour, std::uint8_t* image) {
+void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
     if (y0 > y1) {
         const int tx = x0, ty = y0;
         x0 = x1; y0 = y1;
@@ -82,7 +81,7 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, std::uint8_t* image) 
         const int step = (dx * 65536) / dy;
         int x = x0 * 65536;
         for (int y = y0; y <= y1; ++y) {
-            put_pixel(x >> 16, y, colour, image);
+            put_pixel(x >> 16, y, colour, picture);
             x += step;
         }
     } else {
@@ -96,21 +95,22 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, std::uint8_t* image) 
         const int step = dx == 0 ? 0 : (dy * 65536) / dx;
         int y = y0 * 65536;
         for (int x = x0; x <= x1; ++x) {
-            put_pixel(x, y >> 16, colour, image);
+            put_pixel(x, y >> 16, colour, picture);
             y += step;
         }
     }
 }
 
-void blit_masked(int srcLeft, int srcTop, int srcRight, int srcBottom, int dstLeft, int dstTop,
-                 int colour, std::uint8_t* image) {
-    if (srcTop > srcBottom) return;
+void blit_masked(const Picture& sheet, int source_left, int source_top, int source_right, int source_bottom,
+                 int destination_left, int destination_top, int colour, Picture& picture) {
+    if (source_top > source_bottom) return;
     const auto value = static_cast<std::uint8_t>(colour & 0xFF);
-    for (int sy = srcTop; sy <= srcBottom; ++sy) {
-        const int dy = dstTop + (sy - srcTop);
-        for (int sx = srcLeft; sx <= srcRight; ++sx) {
-            const int dx = dstLeft + (sx - srcLeft);
-            if (TitlePicture[sy * 320 + sx] == 0) image[dy * 320 + dx] = value;
+    for (int sy = source_top; sy <= source_bottom; ++sy) {
+        const int dy = destination_top + (sy - source_top);
+        for (int sx = source_left; sx <= source_right; ++sx) {
+            const int dx = destination_left + (sx - source_left);
+            if (sheet[static_cast<std::size_t>(sy * screen_width + sx)] == 0)
+                picture[static_cast<std::size_t>(dy * screen_width + dx)] = value;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "raster/textured.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -62,7 +63,7 @@ int texel_coordinate(std::int64_t fixed) {
 }
 
 // One row between the two edge tables' entries a and b, in either order.
-void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uint8_t* image) {
+void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& picture) {
     if (b.x < a.x) std::swap(a, b);
     // Texture steps per pixel in 16.16 from whole end values (0 for one pixel).
     const std::int64_t width = static_cast<std::int64_t>(b.x) - a.x;
@@ -92,7 +93,8 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uin
     std::int64_t fu = u * 65536;
     std::int64_t fv = v * 65536;
     for (int x = left; x <= right; ++x) {
-        put_pixel(x, y, texture[texel_coordinate(fu) + texel_coordinate(fv) * 128], image);
+        put_pixel(x, y, texture[static_cast<std::size_t>(texel_coordinate(fu) + texel_coordinate(fv) * texture_size)],
+                  picture);
         fu += du;
         fv += dv;
     }
@@ -100,15 +102,15 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const std::uint8_t* texture, std::uin
 
 }  // namespace
 
-void textured_triangle(const ObjectFace& face, std::uint8_t* image) {
-    // A face given no texture has nothing to show; drawing nothing beats
+void textured_triangle(const TexturedTriangle& triangle, Picture& picture) {
+    // A triangle given no texture has nothing to show; drawing nothing beats
     // reading through a null pointer. Every face the scenes draw has one.
-    if (face.texture == nullptr) return;
+    if (triangle.texture == nullptr) return;
     // Corners 1..3 become 0..2, sorted by y with three conditional swaps;
     // equal rows keep their order.
     Corner c[3];
     for (int i = 0; i < 3; ++i)
-        c[i] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1]};
+        c[i] = {triangle.corners[i][0], triangle.corners[i][1], triangle.uv[i][0], triangle.uv[i][1]};
     if (c[0].y > c[1].y) std::swap(c[0], c[1]);
     if (c[0].y > c[2].y) std::swap(c[0], c[2]);
     if (c[1].y > c[2].y) std::swap(c[1], c[2]);
@@ -130,7 +132,7 @@ void textured_triangle(const ObjectFace& face, std::uint8_t* image) {
     if (bottom < 0) return;
     if (top > bottom) return;
     for (int y = top; y <= bottom; ++y)
-        draw_row(y, short_edge_rows[y], long_edge_rows[y], face.texture, image);
+        draw_row(y, short_edge_rows[y], long_edge_rows[y], *triangle.texture, picture);
 }
 
 }  // namespace zelkar

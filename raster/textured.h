@@ -1,17 +1,29 @@
 // Affine texture-mapped triangle.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "engine3d/scene_object.h"
+#include "picture/picture.h"
 
 namespace zelkar {
 
-// Fills the face's screen corners with texels of its texture at its uv
-// coordinates, mapped linearly across the screen (no perspective). Reads
-// corners, uv and texture only, not state; never writes outside the 320 x 200
-// picture nor reads outside the 128 x 128 texture. A face without a texture
-// draws nothing.
-void textured_triangle(const ObjectFace& face, std::uint8_t* image);
+// A texture: 128 x 128 colour indices, row-major, texel (u, v) at v * 128 + u.
+inline constexpr int texture_size = 128;
+using Texture = std::array<std::uint8_t, texture_size * texture_size>;
+
+// What the filler needs of a triangle: where its corners land on the screen,
+// which texels they carry, and the texture they come from.
+struct TexturedTriangle {
+    std::int32_t corners[3][2];  // screen (x, y) of corners 1..3
+    std::int32_t uv[3][2];       // texture (u, v) of corners 1..3, each 0..127
+    const Texture* texture;      // none: nothing is drawn
+};
+
+// Fills the triangle's screen corners with texels of its texture at its uv
+// coordinates, mapped linearly across the screen (no perspective). Never
+// writes outside the 320 x 200 picture nor reads outside the 128 x 128
+// texture. A triangle without a texture draws nothing.
+void textured_triangle(const TexturedTriangle& triangle, Picture& picture);
 
 }  // namespace zelkar

@@ -1,10 +1,12 @@
 // Lettering cut from the title sheet: every scene paints rectangles of the
-// TitlePicture over its picture during fixed windows of its frames.
+// title sheet over its picture during fixed windows of its frames.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <span>
+
+#include "picture/picture.h"
 
 namespace zelkar {
 
@@ -17,7 +19,9 @@ struct TitlePiece {
     int at_column, at_row;                 // where its top left corner lands
 };
 
-// Paints the pieces whose window holds scene frame n, in table order, in one colour.
-void paint_title_pieces(std::span<const TitlePiece> pieces, std::int32_t n, int colour);
+// Paints the pieces of `sheet` whose window holds scene frame n, in table
+// order, in one colour.
+void paint_title_pieces(std::span<const TitlePiece> pieces, const Picture& sheet, std::int32_t n, int colour,
+                        Picture& picture);
 
 }  // namespace zelkar

@@ -1,17 +1,16 @@
 #include "shell/intro.h"
 
-#include "assets/pcx.h"
-#include "display/palettes.h"
-#include "shell/sequencer.h"
+#include <memory>
+
+#include "shell/show.h"
 
 namespace zelkar {
-
-ShellState shell;
 
 namespace {
 
 constexpr const char* window_title = "zelkar 40QD";
 constexpr const char* module_file = "zelkar.xm";
+constexpr const char* failure_caption = "example";
 
 constexpr StartPrompt start_prompt = {
     "Zelkar 40QD - WIN32",
@@ -21,189 +20,185 @@ constexpr StartPrompt start_prompt = {
     "I hate it",
 };
 
-// The one shutdown path, run when the main window is destroyed. Each step
-// applies only to what exists, and the whole of it runs once.
-void shut_down() {
-    if (shell.quit_posted) return;
-    Platform& p = platform();
-    if (shell.display_device) {
-        p.release_display();
-        shell.primary_surface = false;
-        shell.display_palette = false;
-        shell.display_device = false;
+// The report for a display that would not open, by the step that failed.
+const char* open_failure_text(DisplayOpen result) {
+    switch (result) {
+        case DisplayOpen::opened: break;
+        case DisplayOpen::device_failed: return "DDObject creation failed! ";
+        case DisplayOpen::full_screen_failed: return " SetCooperativeLevel failed! ";
+        case DisplayOpen::mode_failed: return " SetDisplayMode failed! ";
+        case DisplayOpen::surface_failed: return "Surface creation failed!!";
+        case DisplayOpen::back_buffer_failed: return "backbuffer creation failed!!";
+        case DisplayOpen::palette_failed: return "palette initialization!";
     }
-    if (shell.song != nullptr) {
-        p.stop_song(shell.song);
-        p.free_song(shell.song);
-        shell.song = nullptr;
-    }
-    if (shell.sound_started) {
-        p.close_sound();
-        shell.sound_started = false;
-    }
-    shell.quit_posted = true;  // the message loop ends with shell.exit_code
+    return nullptr;
 }
 
-// The window goes first; its destruction then runs the shutdown, once.
-void destroy_main_window() {
-    if (!shell.main_window) return;
-    platform().destroy_main_window();
-    shell.main_window = false;
-    main_window_proc(WindowMessage::destroy, 0);
+// The report for a present that ends the run; null for one that does not.
+const char* present_failure_text(Presented result) {
+    switch (result) {
+        case Presented::shown:
+        case Presented::lost: break;
+        case Presented::lock_failed: return "Lock Error";
+        case Presented::unlock_failed: return "cannot unlock";
+    }
+    return nullptr;
 }
 
-// Opens the display in 320 x 200 x 8 with a flip chain and scene A's colours.
-bool create_display() {
-    Platform& p = platform();
-    if (!p.open_display()) {
-        show_failure("DDObject creation failed! ");
-        return false;
-    }
-    shell.display_device = true;
-    if (!p.take_full_screen()) {
-        show_failure(" SetCooperativeLevel failed! ");
-        return false;
-    }
-    if (!p.set_display_mode(320, 200, 8)) {
-        show_failure(" SetDisplayMode failed! ");
-        return false;
-    }
-    if (!p.create_flip_chain()) {
-        show_failure("Surface creation failed!!");
-        return false;
-    }
-    shell.primary_surface = true;
-    if (!p.attach_back_buffer()) {
-        show_failure("backbuffer creation failed!!");
-        return false;
-    }
-    build_intro_palette();
-    if (!p.create_palette(PaletteTable)) {
-        show_failure("palette initialization!");
-        return false;
-    }
-    shell.display_palette = true;
-    return true;
-}
+// The program from its start to its end. Every way out (the prompt declined,
+// Escape or F12, the song's end, a close request, a failure) goes through the
+// window's closing, which runs the one shutdown.
+class Intro {
+public:
+    explicit Intro(Platform& platform) : platform_(platform) {}
 
-// Hands a platform event to the main window as the message it stands for.
-void dispatch(const PlatformEvent& event) {
-    switch (event.kind) {
-        case EventKind::activated:
-            main_window_proc(WindowMessage::activate_app, 1);
-            break;
-        case EventKind::deactivated:
-            main_window_proc(WindowMessage::activate_app, 0);
-            break;
-        case EventKind::key_down:
-            main_window_proc(WindowMessage::key_down, event.key);
-            break;
-        case EventKind::close_request:
-            main_window_proc(WindowMessage::close, 0);
-            break;
-    }
-}
-
-// Waiting messages first; otherwise a frame while active, or sleep until a message comes.
-int message_loop() {
-    Platform& p = platform();
-    for (;;) {
-        if (shell.quit_posted) return shell.exit_code;
-        if (shell.close_posted) {
-            shell.close_posted = false;
-            main_window_proc(WindowMessage::close, 0);
-            continue;
+    int run() {
+        if (!platform_.open_window(window_title)) {
+            show_failure("nejde nastavit okno");
+            return exit_status_;
         }
-        PlatformEvent event;
-        if (p.poll_event(event)) {
-            dispatch(event);
-            continue;
+        window_open_ = true;
+        if (platform_.run_start_prompt(start_prompt) == PromptAnswer::i_hate_it) {
+            close_main_window();  // nothing of sound or display exists yet
+            return exit_status_;
         }
-        if (shell.app_active != 0) {
-            render_frame();
-        } else {
-            p.wait_event();
+        if (!open_sound()) return exit_status_;
+        show_ = std::make_unique<Show>(platform_);
+        if (!open_display()) return exit_status_;
+        platform_.play_song();
+        return message_loop();
+    }
+
+private:
+    // The preferred output, else the plain one, else silence; at 44100 Hz,
+    // else 22000 Hz on the same output. Then the module.
+    bool open_sound() {
+        sound_opened_ = true;
+        SoundOutput output = SoundOutput::preferred;
+        SoundOpen opened = platform_.open_sound(output, 44100);
+        if (opened == SoundOpen::no_device) {
+            output = SoundOutput::plain;
+            opened = platform_.open_sound(output, 44100);
+        }
+        if (opened == SoundOpen::no_device) {
+            output = SoundOutput::silent;
+            opened = platform_.open_sound(output, 44100);
+        }
+        if (opened != SoundOpen::opened) opened = platform_.open_sound(output, 22000);
+        if (opened != SoundOpen::opened) {
+            show_failure("sound initialization error!");
+            return false;
+        }
+        if (!platform_.load_song(module_file)) {
+            show_failure("loading module error!");
+            return false;
+        }
+        return true;
+    }
+
+    bool open_display() {
+        display_opened_ = true;
+        const DisplayOpen opened = platform_.open_display(show_->opening_colours());
+        if (opened != DisplayOpen::opened) {
+            show_failure(open_failure_text(opened));
+            return false;
+        }
+        return true;
+    }
+
+    // Waiting events first; otherwise a frame while active, or sleep until an event comes.
+    int message_loop() {
+        for (;;) {
+            if (finished_) return exit_status_;
+            if (close_posted_) {
+                close_posted_ = false;
+                close_main_window();
+                continue;
+            }
+            PlatformEvent event;
+            if (platform_.poll_event(event)) {
+                handle(event);
+                continue;
+            }
+            if (app_active_) {
+                run_frame();
+            } else {
+                platform_.wait_event();
+            }
         }
     }
-}
+
+    void handle(const PlatformEvent& event) {
+        switch (event.kind) {
+            case EventKind::activated:
+                app_active_ = true;
+                break;
+            case EventKind::deactivated:
+                app_active_ = false;
+                break;
+            case EventKind::key_down:
+                if (event.key == key_escape || event.key == key_f12) close_posted_ = true;
+                break;
+            case EventKind::close_request:
+                close_main_window();
+                break;
+        }
+    }
+
+    void run_frame() {
+        const FrameEnd end = show_->render_frame();
+        if (const char* text = present_failure_text(end.failure)) {
+            show_failure(text);
+            return;
+        }
+        if (end.close_requested) close_posted_ = true;
+    }
+
+    // A box captioned "example", then the window closes and the run ends with status 1.
+    void show_failure(const char* text) {
+        exit_status_ = 1;
+        platform_.show_error(failure_caption, text);
+        close_main_window();
+    }
+
+    // The window goes first; its closing then runs the shutdown, once.
+    void close_main_window() {
+        if (!window_open_) return;
+        platform_.close_window();
+        window_open_ = false;
+        shut_down();
+    }
+
+    // Each step applies only to what was opened.
+    void shut_down() {
+        if (finished_) return;
+        if (display_opened_) {
+            platform_.close_display();
+            display_opened_ = false;
+        }
+        if (sound_opened_) {
+            platform_.close_sound();
+            sound_opened_ = false;
+        }
+        finished_ = true;  // the message loop ends with exit_status_
+    }
+
+    Platform& platform_;
+    std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
+    bool window_open_ = false;    // the main window exists
+    bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
+    bool display_opened_ = false; // the display was asked for, so it needs giving back
+    bool app_active_ = false;     // the show's window is the active one: frames run
+    bool close_posted_ = false;   // a close waits for the loop's next pass
+    bool finished_ = false;       // the shutdown has run
+    int exit_status_ = 0;         // 1 once a failure was reported
+};
 
 }  // namespace
 
-bool display_ready() { return shell.display_device && shell.primary_surface && !shell.quit_posted; }
-
-void post_close() { shell.close_posted = true; }
-
-void main_window_proc(WindowMessage message, int param) {
-    switch (message) {
-        case WindowMessage::destroy:
-            shut_down();
-            break;
-        case WindowMessage::activate_app:
-            shell.app_active = param;
-            break;
-        case WindowMessage::key_down:
-            if (param == key_escape || param == key_f12) post_close();
-            break;
-        case WindowMessage::close:
-            destroy_main_window();
-            break;
-    }
+int intro_main(Platform& platform) {
+    Intro intro(platform);
+    return intro.run();
 }
-
-void start_dialog_proc(int command) {
-    if (command == command_i_hate_it) shell.start_declined = 1;
-}
-
-void show_failure(const char* text) {
-    shell.exit_code = 1;
-    platform().show_error("example", text);
-    destroy_main_window();
-}
-
-bool init_sound() {
-    Platform& p = platform();
-    shell.sound_started = true;
-    p.set_sound_output(SoundOutput::preferred);
-    if (p.sound_driver_count() == 0) {
-        p.set_sound_output(SoundOutput::plain);
-        if (p.sound_driver_count() == 0) p.set_sound_output(SoundOutput::silent);
-    }
-    if (!p.init_mixer(44100) && !p.init_mixer(22000)) {
-        show_failure("sound initialization error!");
-        return false;
-    }
-    shell.song = p.load_song(module_file);
-    if (shell.song == nullptr) {
-        show_failure("loading module error!");
-        return false;
-    }
-    return true;
-}
-
-int intro_main(Platform& chosen) {
-    install_platform(chosen);
-    Platform& p = platform();
-
-    if (!p.create_main_window(window_title)) {
-        show_failure("nejde nastavit okno");
-        return shell.exit_code;
-    }
-    shell.main_window = true;
-
-    start_dialog_proc(p.run_start_prompt(start_prompt));
-    p.show_main_window();
-    if (shell.start_declined != 0) {
-        destroy_main_window();
-        return shell.exit_code;
-    }
-
-    if (!init_sound()) return shell.exit_code;
-    if (!create_display()) return shell.exit_code;
-    decode_pcx(64000, TitlePicture, title_pcx, title_pcx_size);
-    p.play_song(shell.song);
-    return message_loop();
-}
-
-void reset_shell() { shell = ShellState{}; }
 
 }  // namespace zelkar

@@ -2,4 +2,7 @@
 #include "platform/live_platform.h"
 #include "shell/intro.h"
 
-int main() { return zelkar::intro_main(zelkar::live_platform()); }
+int main() {
+    const auto live = zelkar::make_live_platform();
+    return zelkar::intro_main(*live);
+}

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "assets/app_icon.h"
 #include "assets/pcx.h"
+#include "scenes/fire.h"
+#include "scenes/plasma.h"
+#include "scenes/solids.h"
+#include "scenes/textured_cube.h"
 
 namespace zelkar::testing {
 namespace {
@@ -47,42 +53,32 @@ TEST(DecodePcx, RunsLiteralsAndTheCountLimit) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> file = pcx_file(c.data);
         std::vector<std::uint8_t> out(c.count + 16, 0xAA);
-        std::fill(PcxPalette, PcxPalette + 768, 0);
-        decode_pcx(c.count, out.data(), file.data(), file.size());
+        const std::optional<PcxPalette> palette = decode_pcx(c.count, out.data(), file.data(), file.size());
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
         // Nothing past the requested count is written.
         EXPECT_TRUE(std::all_of(out.begin() + c.count, out.end(), [](std::uint8_t v) { return v == 0xAA; }));
-        EXPECT_TRUE(std::equal(PcxPalette, PcxPalette + 768, file.end() - 768));
+        ASSERT_TRUE(palette.has_value());
+        EXPECT_TRUE(std::equal(palette->begin(), palette->end(), file.end() - 768));
     }
 }
 
 TEST(DecodePcx, NegativeCountWritesNothing) {
     const std::vector<std::uint8_t> file = pcx_file({0xC5, 7});
     std::uint8_t out[8] = {};
-    decode_pcx(-1, out, file.data(), file.size());
+    EXPECT_TRUE(decode_pcx(-1, out, file.data(), file.size()).has_value());
     EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(DecodePcx, FileTooShortForAPaletteIsLeftAlone) {
     const std::vector<std::uint8_t> file(128 + 768, 0xC5);
     std::vector<std::uint8_t> out(8, 0xAA);
-    std::fill(PcxPalette, PcxPalette + 768, 3);
-    decode_pcx(8, out.data(), file.data(), file.size());
+    EXPECT_FALSE(decode_pcx(8, out.data(), file.data(), file.size()).has_value());
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 0xAA; }));
-    EXPECT_TRUE(std::all_of(PcxPalette, PcxPalette + 768, [](std::uint8_t v) { return v == 3; }));
 }
 
-struct Rect {
-    int left, top, right, bottom;
-};
-
-// Every rectangle the scenes cut out of the title sheet.
-constexpr Rect title_pieces[] = {
-    {6, 5, 68, 19},     {71, 6, 175, 20},   {5, 22, 163, 35},   {177, 6, 290, 20},  {168, 22, 215, 35},
-    {221, 22, 245, 35}, {252, 22, 295, 35}, {1, 38, 155, 51},   {159, 42, 211, 51}, {1, 52, 64, 69},
-    {72, 54, 136, 70},  {129, 54, 148, 68}, {149, 54, 213, 68}, {216, 54, 289, 68}, {1, 75, 47, 84},
-    {48, 72, 107, 88},  {120, 22, 163, 35},
-};
+// Every table of rectangles the scenes cut out of the title sheet.
+constexpr std::span<const TitlePiece> scene_title_pieces[] = {
+    FireScene::title_pieces, SolidsScene::title_pieces, TexturedCubeScene::title_pieces, PlasmaScene::greetings};
 
 int le16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 
@@ -115,46 +111,60 @@ void expect_decoder_layout(const std::uint8_t* file, std::size_t size, int width
 
 TEST(BuiltInPictures, TitleSheetHasLetteringInEveryPieceAndOnlyTwoValues) {
     expect_decoder_layout(title_pcx, title_pcx_size, 320, 200);
-    decode_pcx(64000, TitlePicture, title_pcx, title_pcx_size);
-    EXPECT_TRUE(std::equal(PcxPalette, PcxPalette + 768, title_pcx + title_pcx_size - 768));
-    for (int i = 0; i < 64000; ++i) ASSERT_TRUE(TitlePicture[i] == 0 || TitlePicture[i] == 255) << i;
-    for (const Rect& r : title_pieces) {
-        int letter_pixels = 0;
-        for (int y = r.top; y <= r.bottom; ++y)
-            for (int x = r.left; x <= r.right; ++x) letter_pixels += TitlePicture[y * 320 + x] == 0;
-        // A legible word covers a fair share of its rectangle.
-        const int area = (r.right - r.left + 1) * (r.bottom - r.top + 1);
-        EXPECT_GT(letter_pixels, area / 10) << "(" << r.left << ", " << r.top << ")";
+    static Picture decoded;
+    decoded.fill(0xAA);
+    const std::optional<PcxPalette> palette = decode_pcx(64000, decoded.data(), title_pcx, title_pcx_size);
+    ASSERT_TRUE(palette.has_value());
+    EXPECT_TRUE(std::equal(palette->begin(), palette->end(), title_pcx + title_pcx_size - 768));
+    const Picture& title = title_picture();
+    EXPECT_EQ(decoded, title);  // every pixel decoded, none left from before
+    for (int i = 0; i < 64000; ++i) ASSERT_TRUE(title[i] == 0 || title[i] == 255) << i;
+    int pieces = 0;
+    for (std::span<const TitlePiece> table : scene_title_pieces) {
+        for (const TitlePiece& r : table) {
+            int letter_pixels = 0;
+            for (int y = r.top; y <= r.bottom; ++y)
+                for (int x = r.left; x <= r.right; ++x) letter_pixels += title[y * 320 + x] == 0;
+            // A legible word covers a fair share of its rectangle.
+            const int area = (r.right - r.left + 1) * (r.bottom - r.top + 1);
+            EXPECT_GT(letter_pixels, area / 10) << "(" << r.left << ", " << r.top << ")";
+            ++pieces;
+        }
     }
+    EXPECT_EQ(pieces, 18);
     // All lettering lies in rows 6 to 88.
     for (int i = 0; i < 64000; ++i)
-        if (TitlePicture[i] == 0) {
+        if (title[i] == 0) {
             ASSERT_TRUE(i / 320 >= 6 && i / 320 <= 88) << i;
         }
 }
 
 TEST(BuiltInPictures, TextureIsAFaceOnBackgroundZeroWithItsOwnLight) {
     expect_decoder_layout(texture_pcx, texture_pcx_size, 128, 128);
-    std::fill(CubeTexture, CubeTexture + 16384, 0x55);
-    decode_pcx(16384, CubeTexture, texture_pcx, texture_pcx_size);
+    CubeTexture decoded;
+    decoded.fill(0x55);
+    decode_pcx(16384, decoded.data(), texture_pcx, texture_pcx_size);
+    const CubeTexture& texture = cube_texture();
+    EXPECT_EQ(decoded, texture);  // every texel decoded, none left from before
     const std::uint8_t* palette = texture_pcx + texture_pcx_size - 768;
+    EXPECT_TRUE(std::equal(cube_texture_palette().begin(), cube_texture_palette().end(), palette));
     EXPECT_EQ(std::vector<int>(palette + 240 * 3, palette + 241 * 3), (std::vector<int>{214, 214, 198}));
     EXPECT_EQ(std::vector<int>(palette + 255 * 3, palette + 256 * 3), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(std::vector<int>(palette, palette + 3), (std::vector<int>{0, 0, 0}));
     // Background in the corners; a face filling the middle in many shades.
-    for (int corner : {0, 127, 127 * 128, 16383}) EXPECT_EQ(CubeTexture[corner], 0);
-    EXPECT_NE(CubeTexture[64 * 128 + 64], 0);
-    const long face = std::count_if(CubeTexture, CubeTexture + 16384, [](std::uint8_t v) { return v != 0; });
+    for (int corner : {0, 127, 127 * 128, 16383}) EXPECT_EQ(texture[corner], 0);
+    EXPECT_NE(texture[64 * 128 + 64], 0);
+    const long face = std::count_if(texture.begin(), texture.end(), [](std::uint8_t v) { return v != 0; });
     EXPECT_GT(face, 16384 / 2);
     std::vector<bool> used(256);
-    for (std::uint8_t v : CubeTexture) used[v] = true;
+    for (std::uint8_t v : texture) used[v] = true;
     EXPECT_GT(std::count(used.begin(), used.end(), true), 60);
 }
 
 TEST(BuiltInPictures, GlowIsASoftSpotWithinItsExtent) {
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 80; ++x) {
-            const int v = GlowSprite[y * 80 + x];
+            const int v = glow_sprite[y * 80 + x];
             const bool centre = (x == 37 || x == 38) && y >= 26 && y <= 28;
             EXPECT_EQ(v == 30, centre) << x << ", " << y;
             EXPECT_LE(v, 30);
@@ -163,16 +173,16 @@ TEST(BuiltInPictures, GlowIsASoftSpotWithinItsExtent) {
             }
             // Smooth: neighbours differ by a few steps at most.
             if (x > 0) {
-                EXPECT_LE(std::abs(v - GlowSprite[y * 80 + x - 1]), 3) << x << ", " << y;
+                EXPECT_LE(std::abs(v - glow_sprite[y * 80 + x - 1]), 3) << x << ", " << y;
             }
             if (y > 0) {
-                EXPECT_LE(std::abs(v - GlowSprite[(y - 1) * 80 + x]), 3) << x << ", " << y;
+                EXPECT_LE(std::abs(v - glow_sprite[(y - 1) * 80 + x]), 3) << x << ", " << y;
             }
         }
     }
     // Wide enough to be seen: it reaches well towards its borders.
-    EXPECT_NE(GlowSprite[27 * 80 + 17], 0);
-    EXPECT_NE(GlowSprite[5 * 80 + 37], 0);
+    EXPECT_NE(glow_sprite[27 * 80 + 17], 0);
+    EXPECT_NE(glow_sprite[5 * 80 + 37], 0);
 }
 
 TEST(BuiltInPictures, IconUsesSixteenColours) {

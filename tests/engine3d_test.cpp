@@ -13,46 +13,51 @@
 #include <utility>
 #include <vector>
 
-#include "display/frame_buffer.h"
+#include "engine3d/camera.h"
 #include "engine3d/meshes.h"
 #include "engine3d/render.h"
 #include "engine3d/scene_object.h"
 #include "engine3d/transform.h"
+#include "picture/picture.h"
+#include "raster/textured.h"
 
 namespace zelkar::testing {
 namespace {
 
-// Records are large; each test gets a zeroed one on the heap and a fresh
-// engine state.
+// Records are large; each test gets a zeroed one on the heap, the scenes'
+// camera (distance 400, light (0, 0, -1)) and a blank picture.
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
         object = std::make_unique<SceneObject>();
         std::memset(object.get(), 0, sizeof(SceneObject));
-        build_sine_tables();
-        LightVector[0] = 0;
-        LightVector[1] = 0;
-        LightVector[2] = -1;
-        CameraDistance = 400;
-        VisibleFaceCount = 0;
-        fill_bytes(FrameBuffer, 0, sizeof FrameBuffer);
+        camera.light_vector[2] = -1;
+        camera.distance = 400;
     }
-    void TearDown() override { fill_bytes(FrameBuffer, 0, sizeof FrameBuffer); }
 
     // One frame of the pipeline up to culling.
     void prepare_frame(SceneObject& o) {
         transform_object_smooth(o);
-        project_vertices(o);
-        cull_and_light(o);
+        project_vertices(o, camera);
+        cull_and_light(o, camera);
     }
 
-    static int lit_pixels() {
-        return static_cast<int>(std::count_if(std::begin(FrameBuffer), std::end(FrameBuffer),
-                                              [](std::uint8_t b) { return b != 0; }));
+    int lit_pixels() const {
+        return static_cast<int>(
+            std::count_if(picture.begin(), picture.end(), [](std::uint8_t b) { return b != 0; }));
     }
 
     std::unique_ptr<SceneObject> object;
+    Camera camera;
+    Picture picture{};
 };
+
+// A texture of one colour, on the heap like the scenes' own.
+std::unique_ptr<Texture> plain_texture(std::uint8_t colour) {
+    auto texture = std::make_unique<Texture>();
+    texture->fill(colour);
+    return texture;
+}
 
 // ------------------------------------------------------------------ Meshes
 
@@ -166,15 +171,15 @@ TEST_F(Engine, CubeTextureCoordinatesMatchAlongSharedCorners) {
 // -------------------------------------------------- Sine table and spin
 
 TEST_F(Engine, SineTableUsesTheShortPi) {
-    EXPECT_EQ(SineTable[0], 0.0f);
-    EXPECT_EQ(SineTable[361], 1.0f);
-    EXPECT_NEAR(SineTable[90], 1.0f, 1e-6f);
-    EXPECT_NEAR(SineTable[361 + 90], 0.0f, 1e-4f);
-    EXPECT_NEAR(SineTable[30], 0.5f, 1e-4f);
+    EXPECT_EQ(sine_table()[0], 0.0f);
+    EXPECT_EQ(sine_table()[361], 1.0f);
+    EXPECT_NEAR(sine_table()[90], 1.0f, 1e-6f);
+    EXPECT_NEAR(sine_table()[361 + 90], 0.0f, 1e-4f);
+    EXPECT_NEAR(sine_table()[30], 0.5f, 1e-4f);
     // 360 * 3.1415192 / 180 falls short of a full turn.
-    EXPECT_LT(SineTable[360], 0.0f);
-    EXPECT_GT(SineTable[360], -2e-4f);
-    EXPECT_EQ(SineTable[360], static_cast<float>(std::sin(360.0L * 3.1415192L / 180.0L)));
+    EXPECT_LT(sine_table()[360], 0.0f);
+    EXPECT_GT(sine_table()[360], -2e-4f);
+    EXPECT_EQ(sine_table()[360], static_cast<float>(std::sin(360.0L * 3.1415192L / 180.0L)));
 }
 
 TEST_F(Engine, SpinWrapsOncePerAxis) {
@@ -239,8 +244,8 @@ TEST_F(Engine, RotationTurnsAboutZThenYThenX) {
     object->position[1] = -6;
     object->position[2] = 7;
     transform_object_smooth(*object);
-    auto sine = [](int d) { return static_cast<double>(SineTable[d]); };
-    auto cosine = [](int d) { return static_cast<double>(SineTable[361 + d]); };
+    auto sine = [](int d) { return static_cast<double>(sine_table()[d]); };
+    auto cosine = [](int d) { return static_cast<double>(sine_table()[361 + d]); };
     const double sa = sine(30), ca = cosine(30), sb = sine(100), cb = cosine(100);
     const double sc = sine(250), cc = cosine(250);
     for (int v = 0; v < 4; ++v) {
@@ -266,7 +271,7 @@ TEST_F(Engine, RotationTurnsAboutZThenYThenX) {
 
 TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
     build_kis_cube(*object);
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     object->angle[0] = 33;
     object->angle[1] = 250;
     object->angle[2] = 7;
@@ -286,10 +291,10 @@ TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
 
 TEST_F(Engine, KisCubePseudonormals) {
     build_kis_cube(*object);
-    compute_normals(*object, LightVector, UnitLightVector);
-    EXPECT_EQ(UnitLightVector[0], 0.0f);
-    EXPECT_EQ(UnitLightVector[1], 0.0f);
-    EXPECT_EQ(UnitLightVector[2], -1.0f);
+    compute_normals(*object, camera);
+    EXPECT_EQ(camera.unit_light_vector[0], 0.0f);
+    EXPECT_EQ(camera.unit_light_vector[1], 0.0f);
+    EXPECT_EQ(camera.unit_light_vector[2], -1.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][0], 0.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][1], 1.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][2], 0.0f);
@@ -305,11 +310,12 @@ TEST_F(Engine, KisCubePseudonormals) {
 
 TEST_F(Engine, LongerLightShortensTheShadingNormal) {
     build_kis_cube(*object);
-    const std::int32_t light[3] = {0, 3, -4};
-    float unit[3];
-    compute_normals(*object, light, unit);
-    EXPECT_FLOAT_EQ(unit[1], 0.6f);
-    EXPECT_FLOAT_EQ(unit[2], -0.8f);
+    Camera slanted;
+    slanted.light_vector[1] = 3;
+    slanted.light_vector[2] = -4;
+    compute_normals(*object, slanted);
+    EXPECT_FLOAT_EQ(slanted.unit_light_vector[1], 0.6f);
+    EXPECT_FLOAT_EQ(slanted.unit_light_vector[2], -0.8f);
     EXPECT_NEAR(object->shade_normal[1][1], 32.0f, 1e-4f);  // 160 / 5
 }
 
@@ -319,7 +325,7 @@ TEST_F(Engine, UnusedVertexIsReportedAndKeepsItsNormals) {
     object->pseudonormal[9][0] = 0.25f;
     object->shade_normal[9][2] = 7.0f;
     ::testing::internal::CaptureStdout();
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "chyba ve vypoctu pseudonormal\n");
     EXPECT_EQ(object->pseudonormal[9][0], 0.25f);
     EXPECT_EQ(object->shade_normal[9][2], 7.0f);
@@ -335,7 +341,7 @@ TEST_F(Engine, CancellingNormalsGiveZero) {
     const int faces[2][3] = {{1, 2, 3}, {1, 3, 2}};
     for (int f = 0; f < 2; ++f)
         for (int c = 0; c < 3; ++c) object->faces[f + 1].vertex[c] = faces[f][c];
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(object->pseudonormal[1][k], 0.0f);
         EXPECT_EQ(object->shade_normal[1][k], 0.0f);
@@ -347,14 +353,14 @@ TEST_F(Engine, CancellingNormalsGiveZero) {
 TEST_F(Engine, CubeVertexOneProjection) {
     build_cube(*object);
     transform_object(*object);
-    project_vertices(*object);
+    project_vertices(*object, camera);
     EXPECT_EQ(object->screen[1][0], 115);
     EXPECT_EQ(object->screen[1][1], 144);
 }
 
 TEST_F(Engine, FrontSideVisibleBackSideHidden) {
     build_cube(*object);
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     object->light_level[1] = 123;  // vertex 1 lies on hidden faces only
     prepare_frame(*object);
     // Side z = -40 (faces 11, 12) faces the eye; side z = 37 (faces 1, 2) does not.
@@ -362,7 +368,7 @@ TEST_F(Engine, FrontSideVisibleBackSideHidden) {
     EXPECT_EQ(object->faces[12].state, face_visible);
     EXPECT_EQ(object->faces[1].state, face_hidden);
     EXPECT_EQ(object->faces[2].state, face_hidden);
-    ASSERT_EQ(VisibleFaceCount, 2);
+    ASSERT_EQ(object->visible_face_count, 2);
     EXPECT_EQ(object->draw_list[1].face, 11);
     EXPECT_EQ(object->draw_list[2].face, 12);
     // Mean z of face 11 (vertices 5, 8, 7): -40 - 200.
@@ -380,7 +386,7 @@ TEST_F(Engine, FrontSideVisibleBackSideHidden) {
 
 // One face square to the eye at camera-space z, corners running clockwise on
 // the screen; the light comes from the eye (0, 0, -1).
-void one_face_at(SceneObject& o, float z) {
+void one_face_at(SceneObject& o, Camera& camera, float z) {
     o.vertex_count = 3;
     o.face_count = 1;
     const float corners[3][2] = {{-10, 10}, {10, 10}, {-10, -10}};
@@ -390,18 +396,18 @@ void one_face_at(SceneObject& o, float z) {
         o.transformed[v + 1][2] = z;
         o.faces[1].vertex[v] = v + 1;
     }
-    UnitLightVector[0] = 0.0f;
-    UnitLightVector[1] = 0.0f;
-    UnitLightVector[2] = -1.0f;
+    camera.unit_light_vector[0] = 0.0f;
+    camera.unit_light_vector[1] = 0.0f;
+    camera.unit_light_vector[2] = -1.0f;
 }
 
 TEST_F(Engine, LightLevelsFromShadingNormals) {
-    one_face_at(*object, 0.0f);
+    one_face_at(*object, camera, 0.0f);
     const float normals[3][3] = {{0, 0, -200}, {0, 0, 160}, {0, 0, 0}};
     for (int v = 0; v < 3; ++v)
         for (int k = 0; k < 3; ++k) object->rotated_shade_normal[v + 1][k] = normals[v][k];
-    project_vertices(*object);
-    cull_and_light(*object);
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
     ASSERT_EQ(object->faces[1].state, face_visible);
     EXPECT_EQ(object->light_level[1], 220);  // facing the light, dot 200 limited to 160
     EXPECT_EQ(object->light_level[2], 60);   // turned away
@@ -416,12 +422,12 @@ TEST_F(Engine, LightLevelTruncatesThenLimits) {
     } cases[] = {{160.0f, 220}, {159.9f, 219}, {1.0f, 61},   {0.99f, 60},
                  {-0.5f, 60},   {-1e9f, 60},   {inf, 220},   {-inf, 60},
                  {std::numeric_limits<float>::quiet_NaN(), 60}};
-    one_face_at(*object, 0.0f);
-    project_vertices(*object);
+    one_face_at(*object, camera, 0.0f);
+    project_vertices(*object, camera);
     for (const auto& c : cases) {
         // The light is (0, 0, -1), so a normal (0, 0, -dot) gives that dot.
         object->rotated_shade_normal[1][2] = -c.dot;
-        cull_and_light(*object);
+        cull_and_light(*object, camera);
         ASSERT_EQ(object->faces[1].state, face_visible);
         EXPECT_EQ(object->light_level[1], c.level) << "dot " << c.dot;
     }
@@ -439,10 +445,10 @@ TEST_F(Engine, DepthKeyIsTheSinglePrecisionMeanTruncatedTowardZero) {
         {{std::nextafter(-1800.0f, 0.0f), 0, 0}, -600},
     };
     for (const auto& c : cases) {
-        one_face_at(*object, 0.0f);
+        one_face_at(*object, camera, 0.0f);
         for (int v = 0; v < 3; ++v) object->transformed[v + 1][2] = c.z[v];
-        project_vertices(*object);
-        cull_and_light(*object);
+        project_vertices(*object, camera);
+        cull_and_light(*object, camera);
         // Written for every face, hidden (the last case lies behind the eye) or not.
         EXPECT_EQ(object->faces[1].depth, c.depth) << c.z[0];
         if (object->faces[1].state == face_visible) {
@@ -488,9 +494,9 @@ TEST_F(Engine, SortExampleAndFarToNearDrawing) {
 
     // The nearest face (depth -3, face 2) is drawn last and shows.
     stack_of_faces(*object, {5, -3, 5, 0});
-    VisibleFaceCount = 4;
-    draw_gouraud_faces(*object);
-    EXPECT_EQ(FrameBuffer[60 * 320 + 110], 102);
+    object->visible_face_count = 4;
+    draw_gouraud_faces(*object, picture);
+    EXPECT_EQ(picture[60 * 320 + 110], 102);
 }
 
 TEST_F(Engine, SortKeepsEveryEntryOnLargerLists) {
@@ -511,65 +517,65 @@ TEST_F(Engine, SortKeepsEveryEntryOnLargerLists) {
 
 TEST_F(Engine, OneVisibleFaceIsDrawn) {
     stack_of_faces(*object, {9});
-    VisibleFaceCount = 1;
-    draw_gouraud_faces(*object);
+    object->visible_face_count = 1;
+    draw_gouraud_faces(*object, picture);
     EXPECT_EQ(object->draw_list[1].face, 1);
-    EXPECT_EQ(FrameBuffer[60 * 320 + 110], 101);
+    EXPECT_EQ(picture[60 * 320 + 110], 101);
 }
 
 TEST_F(Engine, PassesBeforeCullingDrawNothing) {
     build_cube(*object);
     transform_object(*object);
-    project_vertices(*object);
+    project_vertices(*object, camera);
     // Stale draw list naming every face, but no face has been culled yet.
     for (int n = 1; n <= 12; ++n) object->draw_list[n] = {n, 0};
-    VisibleFaceCount = 12;
-    draw_gouraud_faces(*object);
-    draw_textured_faces(*object);
+    object->visible_face_count = 12;
+    draw_gouraud_faces(*object, picture);
+    draw_textured_faces(*object, picture);
     EXPECT_EQ(lit_pixels(), 0);
 }
 
 TEST_F(Engine, DrawListIsReadOnlyWithinTheObjectsFaces) {
-    // Another object's larger count, stale entries naming faces that no
-    // longer exist: only this object's faces are drawn.
+    // A count left from a larger mesh in the same record, stale entries naming
+    // faces that no longer exist: only the record's own faces are drawn.
     build_star(*object);
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     object->position[2] = 0;
     prepare_frame(*object);
-    ASSERT_GT(VisibleFaceCount, 12);
+    ASSERT_GT(object->visible_face_count, 12);
     build_cube(*object);
     for (int f = 1; f <= 12; ++f) object->faces[f].state = face_hidden;
-    draw_gouraud_faces(*object);
+    draw_gouraud_faces(*object, picture);
     EXPECT_EQ(lit_pixels(), 0);
 }
 
 TEST_F(Engine, WireframeDrawsHiddenFacesToo) {
     build_cube(*object);
     transform_object(*object);
-    project_vertices(*object);
-    cull_and_light(*object);
-    draw_wire_faces(*object, 121);
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
+    draw_wire_faces(*object, camera, 121, picture);
     // Vertex 1 lies only on faces turned away; its corner is drawn anyway.
-    EXPECT_EQ(FrameBuffer[144 * 320 + 115], 121);
+    EXPECT_EQ(picture[144 * 320 + 115], 121);
 }
 
 TEST_F(Engine, TexturedPassPaintsTheFrontSide) {
-    std::vector<std::uint8_t> texture(16384, 33);
+    const auto texture = plain_texture(33);
     build_cube(*object);
     set_cube_uv(*object);
-    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.data();
-    compute_normals(*object, LightVector, UnitLightVector);
+    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.get();
+    compute_normals(*object, camera);
     prepare_frame(*object);
-    draw_textured_faces(*object);
-    EXPECT_EQ(FrameBuffer[100 * 320 + 160], 33);
-    EXPECT_EQ(FrameBuffer[0], 0);
+    draw_textured_faces(*object, picture);
+    EXPECT_EQ(picture[100 * 320 + 160], 33);
+    EXPECT_EQ(picture[0], 0);
 }
 
 // --------------------------------------------------- At or behind the eye
 
 TEST_F(Engine, FacesWithAVertexBehindTheEyeAreLeftOut) {
     build_cube(*object);
-    compute_normals(*object, LightVector, UnitLightVector);
+    compute_normals(*object, camera);
     // The near side (z = -40) ends 20 behind the eye; the far side (z = 37) is 57 in front.
     object->position[2] = -420;
     object->angle[0] = 10;  // tilt so some faces through the near side would turn toward us
@@ -581,16 +587,16 @@ TEST_F(Engine, FacesWithAVertexBehindTheEyeAreLeftOut) {
             EXPECT_EQ(object->faces[f].state, face_hidden) << "face " << f;
         }
     }
-    for (int n = 1; n <= VisibleFaceCount; ++n) {
+    for (int n = 1; n <= object->visible_face_count; ++n) {
         const int f = object->draw_list[n].face;
         for (int c = 0; c < 3; ++c) EXPECT_LE(object->faces[f].vertex[c], 4);
     }
-    draw_gouraud_faces(*object);
+    draw_gouraud_faces(*object, picture);
     EXPECT_EQ(lit_pixels(), 0);  // the far side is turned away
 
     // The wireframe keeps only the far side's edges: all of its pixels lie
     // inside the far square's projection.
-    draw_wire_faces(*object, 121);
+    draw_wire_faces(*object, camera, 121, picture);
     int left = 319, right = 0;
     for (int v = 1; v <= 4; ++v) {
         left = std::min(left, object->screen[v][0]);
@@ -598,7 +604,7 @@ TEST_F(Engine, FacesWithAVertexBehindTheEyeAreLeftOut) {
     }
     ASSERT_GT(lit_pixels(), 0);
     for (int i = 0; i < 64000; ++i)
-        if (FrameBuffer[i] != 0) {
+        if (picture[i] != 0) {
             EXPECT_GE(i % 320, left);
             EXPECT_LE(i % 320, right);
         }
@@ -609,12 +615,12 @@ TEST_F(Engine, DepthOneProjectsAndBelowOneDoesNot) {
     const float points[3][3] = {{1, 1, -399}, {1, 1, -399.5f}, {1e30f, -1e30f, -399}};
     for (int v = 0; v < 3; ++v)
         for (int k = 0; k < 3; ++k) object->transformed[v + 1][k] = points[v][k];
-    project_vertices(*object);
-    EXPECT_TRUE(vertex_in_front(*object, 1));
+    project_vertices(*object, camera);
+    EXPECT_TRUE(vertex_in_front(*object, camera, 1));
     EXPECT_EQ(object->screen[1][0], 416);
     EXPECT_EQ(object->screen[1][1], -156);
-    EXPECT_FALSE(vertex_in_front(*object, 2));
-    EXPECT_FALSE(vertex_in_front(*object, 4));  // beyond the count
+    EXPECT_FALSE(vertex_in_front(*object, camera, 2));
+    EXPECT_FALSE(vertex_in_front(*object, camera, 4));  // beyond the count
     // Far-off projections are pinned, never converted out of range.
     EXPECT_EQ(object->screen[3][0], 536870912);
     EXPECT_EQ(object->screen[3][1], 536870912);
@@ -623,11 +629,11 @@ TEST_F(Engine, DepthOneProjectsAndBelowOneDoesNot) {
 TEST_F(Engine, SceneCubeMotionNeverMirrorsFaces) {
     // Sweep the textured cube through the eye plane at many angles: no face
     // with a vertex behind the eye is drawn, and drawing stays in bounds.
-    std::vector<std::uint8_t> texture(16384, 5);
+    const auto texture = plain_texture(5);
     build_cube(*object);
     set_cube_uv(*object);
-    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.data();
-    compute_normals(*object, LightVector, UnitLightVector);
+    for (int f = 1; f <= 12; ++f) object->faces[f].texture = texture.get();
+    compute_normals(*object, camera);
     object->spin[0] = 7;
     object->spin[1] = 5;
     object->spin[2] = 3;
@@ -635,12 +641,12 @@ TEST_F(Engine, SceneCubeMotionNeverMirrorsFaces) {
         object->position[2] = z;
         spin_object(*object);
         prepare_frame(*object);
-        for (int n = 1; n <= VisibleFaceCount; ++n) {
+        for (int n = 1; n <= object->visible_face_count; ++n) {
             const ObjectFace& face = object->faces[object->draw_list[n].face];
-            for (int c = 0; c < 3; ++c) ASSERT_TRUE(vertex_in_front(*object, face.vertex[c]));
+            for (int c = 0; c < 3; ++c) ASSERT_TRUE(vertex_in_front(*object, camera, face.vertex[c]));
         }
-        draw_textured_faces(*object);
-        draw_wire_faces(*object, 121);
+        draw_textured_faces(*object, picture);
+        draw_wire_faces(*object, camera, 121, picture);
     }
 }
 

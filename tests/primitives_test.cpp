@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "assets/pcx.h"
+#include "picture/picture.h"
 #include "raster/primitives.h"
 
 namespace zelkar::testing {
@@ -16,8 +16,8 @@ namespace {
 
 using Point = std::pair<int, int>;
 
-struct Picture {
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000, 0);
+struct Canvas {
+    zelkar::Picture pixels{};
 
     // Every pixel that is not 0, in row-major order, as (x, y).
     std::vector<Point> lit() const {
@@ -34,10 +34,10 @@ struct Picture {
 };
 
 TEST(PutPixel, StoresLowEightBits) {
-    Picture p;
-    put_pixel(5, 7, 0x17F, p.pixels.data());
+    Canvas p;
+    put_pixel(5, 7, 0x17F, p.pixels);
     EXPECT_EQ(p.pixels[7 * 320 + 5], 0x7F);
-    put_pixel(319, 199, -1, p.pixels.data());
+    put_pixel(319, 199, -1, p.pixels);
     EXPECT_EQ(p.pixels[63999], 0xFF);
 }
 
@@ -68,9 +68,9 @@ TEST(DrawLine, WorkedCases) {
         {320, 10, 400, 190, {}},
     };
     for (const auto& c : cases) {
-        Picture forward, backward;
-        draw_line(c.x0, c.y0, c.x1, c.y1, 9, forward.pixels.data());
-        draw_line(c.x1, c.y1, c.x0, c.y0, 9, backward.pixels.data());
+        Canvas forward, backward;
+        draw_line(c.x0, c.y0, c.x1, c.y1, 9, forward.pixels);
+        draw_line(c.x1, c.y1, c.x0, c.y0, 9, backward.pixels);
         EXPECT_EQ(forward.lit_sorted_by_x(), c.expected)
             << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
         EXPECT_EQ(forward.pixels, backward.pixels)
@@ -79,8 +79,8 @@ TEST(DrawLine, WorkedCases) {
 }
 
 TEST(DrawLine, SteepLineStepsAlongY) {
-    Picture p;
-    draw_line(0, 0, 2, 8, 3, p.pixels.data());  // step = 2 * 65536 / 8 = 16384
+    Canvas p;
+    draw_line(0, 0, 2, 8, 3, p.pixels);  // step = 2 * 65536 / 8 = 16384
     const std::vector<Point> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4},
                                          {1, 5}, {1, 6}, {1, 7}, {2, 8}};
     EXPECT_EQ(p.lit_sorted_by_x(), expected);
@@ -89,49 +89,46 @@ TEST(DrawLine, SteepLineStepsAlongY) {
 TEST(DrawLine, LongLinesCrossingThePictureStayInside) {
     // End points far beyond 16 bits: clipped, drawn, nothing outside (the
     // randomized raster test covers the whole int range with canaries).
-    Picture p;
-    draw_line(-2000000000, -2000000000, 2000000000, 2000000000, 1, p.pixels.data());
+    Canvas p;
+    draw_line(-2000000000, -2000000000, 2000000000, 2000000000, 1, p.pixels);
     const auto lit = p.lit();
     ASSERT_FALSE(lit.empty());
     for (const auto& [x, y] : lit) EXPECT_LE(std::abs(x - y), 1) << x << "," << y;
-    Picture q;
-    draw_line(-2147483647 - 1, 100, 2147483647, 100, 1, q.pixels.data());
+    Canvas q;
+    draw_line(-2147483647 - 1, 100, 2147483647, 100, 1, q.pixels);
     EXPECT_EQ(q.lit().size(), 320u);
 }
 
+// A sheet of its own, all background until a test letters it.
 class BlitMasked : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::copy(std::begin(TitlePicture), std::end(TitlePicture), saved.begin());
-        std::fill(std::begin(TitlePicture), std::end(TitlePicture), std::uint8_t{255});
-    }
-    void TearDown() override { std::copy(saved.begin(), saved.end(), std::begin(TitlePicture)); }
-    std::array<std::uint8_t, 64000> saved{};
+    void SetUp() override { sheet.fill(255); }
+    zelkar::Picture sheet{};
 };
 
 TEST_F(BlitMasked, PaintsOnlyLetterPixelsAtTheDestination) {
-    TitlePicture[10 * 320 + 20] = 0;
-    TitlePicture[11 * 320 + 22] = 0;
-    Picture p;
-    blit_masked(20, 10, 22, 11, 100, 50, 0x1F0, p.pixels.data());
+    sheet[10 * 320 + 20] = 0;
+    sheet[11 * 320 + 22] = 0;
+    Canvas p;
+    blit_masked(sheet, 20, 10, 22, 11, 100, 50, 0x1F0, p.pixels);
     EXPECT_EQ(p.lit(), (std::vector<Point>{{100, 50}, {102, 51}}));
     EXPECT_EQ(p.pixels[50 * 320 + 100], 0xF0);
 }
 
 TEST_F(BlitMasked, EmptyOrBlankSourceChangesNothing) {
-    std::fill(std::begin(TitlePicture), std::begin(TitlePicture) + 3200, std::uint8_t{0});
-    Picture p;
-    blit_masked(0, 5, 10, 4, 0, 0, 7, p.pixels.data());   // top below bottom
-    blit_masked(10, 0, 9, 5, 0, 0, 7, p.pixels.data());   // left right of right
-    blit_masked(0, 20, 30, 25, 0, 0, 7, p.pixels.data()); // no 0 pixel there
+    std::fill(sheet.begin(), sheet.begin() + 3200, std::uint8_t{0});
+    Canvas p;
+    blit_masked(sheet, 0, 5, 10, 4, 0, 0, 7, p.pixels);   // top below bottom
+    blit_masked(sheet, 10, 0, 9, 5, 0, 0, 7, p.pixels);   // left right of right
+    blit_masked(sheet, 0, 20, 30, 25, 0, 0, 7, p.pixels); // no 0 pixel there
     EXPECT_TRUE(p.lit().empty());
 }
 
 TEST_F(BlitMasked, SolidSourceFillsTheDestinationRectangle) {
     for (int y = 0; y <= 3; ++y)
-        for (int x = 0; x <= 4; ++x) TitlePicture[y * 320 + x] = 0;
-    Picture p;
-    blit_masked(0, 0, 4, 3, 315, 196, 2, p.pixels.data());
+        for (int x = 0; x <= 4; ++x) sheet[y * 320 + x] = 0;
+    Canvas p;
+    blit_masked(sheet, 0, 0, 4, 3, 315, 196, 2, p.pixels);
     const auto lit = p.lit();
     ASSERT_EQ(lit.size(), 20u);
     EXPECT_EQ(lit.front(), Point(315, 196));

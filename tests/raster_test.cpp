@@ -7,11 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
-#include "engine3d/scene_object.h"
+#include "picture/picture.h"
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
 #include "raster/textured.h"
@@ -27,14 +28,19 @@ public:
     static constexpr int guard = 4096;
     static constexpr std::uint8_t canary = 0xA5;
 
-    GuardedPicture() : bytes_(64000 + 2 * guard, canary) { clear(); }
+    GuardedPicture() : bytes_(std::make_unique<Bytes>()) {
+        bytes_->before.fill(canary);
+        bytes_->after.fill(canary);
+        clear();
+    }
 
-    std::uint8_t* image() { return bytes_.data() + guard; }
-    std::uint8_t at(int x, int y) const { return bytes_[guard + y * 320 + x]; }
-    void clear() { std::fill(bytes_.begin() + guard, bytes_.end() - guard, std::uint8_t{0}); }
+    Picture& image() { return bytes_->picture; }
+    std::uint8_t at(int x, int y) const { return bytes_->picture[y * 320 + x]; }
+    void clear() { bytes_->picture.fill(0); }
     bool guards_intact() const {
-        return std::all_of(bytes_.begin(), bytes_.begin() + guard, [](auto b) { return b == canary; }) &&
-               std::all_of(bytes_.end() - guard, bytes_.end(), [](auto b) { return b == canary; });
+        auto is_canary = [](std::uint8_t b) { return b == canary; };
+        return std::all_of(bytes_->before.begin(), bytes_->before.end(), is_canary) &&
+               std::all_of(bytes_->after.begin(), bytes_->after.end(), is_canary);
     }
     // Non-zero pixels of one row, as (x, colour).
     std::vector<Pixel> row(int y) const {
@@ -44,13 +50,23 @@ public:
         return out;
     }
     int lit_count() const {
-        return static_cast<int>(std::count_if(bytes_.begin() + guard, bytes_.end() - guard,
+        return static_cast<int>(std::count_if(bytes_->picture.begin(), bytes_->picture.end(),
                                               [](auto b) { return b != 0; }));
     }
-    bool operator==(const GuardedPicture& other) const { return bytes_ == other.bytes_; }
+    bool operator==(const GuardedPicture& other) const {
+        return bytes_->before == other.bytes_->before && bytes_->picture == other.bytes_->picture &&
+               bytes_->after == other.bytes_->after;
+    }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    // One block: a write past either end of the picture lands in a guard.
+    struct Bytes {
+        std::array<std::uint8_t, guard> before;
+        Picture picture;
+        std::array<std::uint8_t, guard> after;
+    };
+    static_assert(sizeof(Bytes) == 64000 + 2 * guard);
+    std::unique_ptr<Bytes> bytes_;
 };
 
 std::vector<Pixel> run(int from, std::vector<int> colours) {
@@ -115,7 +131,7 @@ TEST(GouraudTriangle, AllCornersOnOneRowDrawFirstToSecond) {
 
 // The filler written as plain row-by-row stepping in 32 bits, for comparison
 // on corners where every 32-bit value fits.
-void reference_span(int xa, int xb, int ca, int cb, int y, std::uint8_t* image) {
+void reference_span(int xa, int xb, int ca, int cb, int y, Picture& image) {
     if (xa > xb) {
         std::swap(xa, xb);
         std::swap(ca, cb);
@@ -136,7 +152,7 @@ void reference_span(int xa, int xb, int ca, int cb, int y, std::uint8_t* image) 
 }
 
 void reference_gouraud(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
-                       std::uint8_t* image) {
+                       Picture& image) {
     auto swap_corners = [](int& xa, int& ya, int& ca, int& xb, int& yb, int& cb) {
         std::swap(xa, xb);
         std::swap(ya, yb);
@@ -186,16 +202,16 @@ TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
 
 // 128 x 128 texture whose texel (u, v) is u + 1 on even rows and 200 + v / 2 on odd ones,
 // held in a buffer of exactly that size so that a stray read is caught.
-std::vector<std::uint8_t> make_texture() {
-    std::vector<std::uint8_t> t(16384);
+std::unique_ptr<Texture> make_texture() {
+    auto t = std::make_unique<Texture>();
     for (int v = 0; v < 128; ++v)
         for (int u = 0; u < 128; ++u)
-            t[v * 128 + u] = static_cast<std::uint8_t>(v % 2 == 0 ? u + 1 : 200 + v / 2);
+            (*t)[v * 128 + u] = static_cast<std::uint8_t>(v % 2 == 0 ? u + 1 : 200 + v / 2);
     return t;
 }
 
-ObjectFace make_face(const std::uint8_t* texture, std::array<std::array<int, 4>, 3> corners) {
-    ObjectFace face{};
+TexturedTriangle make_face(const Texture* texture, std::array<std::array<int, 4>, 3> corners) {
+    TexturedTriangle face{};
     for (int i = 0; i < 3; ++i) {
         face.corners[i][0] = corners[i][0];
         face.corners[i][1] = corners[i][1];
@@ -210,7 +226,7 @@ TEST(TexturedTriangle, LeftClipStartsOnTheSteppedTexel) {
     const auto texture = make_texture();
     GuardedPicture p;
     // Flat top from x = -2 (u 10) to x = 6 (u 26), v = 4 throughout.
-    textured_triangle(make_face(texture.data(), {{{-2, 50, 10, 4}, {6, 50, 26, 4}, {2, 60, 18, 4}}}),
+    textured_triangle(make_face(texture.get(), {{{-2, 50, 10, 4}, {6, 50, 26, 4}, {2, 60, 18, 4}}}),
                       p.image());
     EXPECT_EQ(p.row(50), run(0, {15, 17, 19, 21, 23, 25, 27}));  // texels 14, 16, ..., 26
 }
@@ -218,13 +234,13 @@ TEST(TexturedTriangle, LeftClipStartsOnTheSteppedTexel) {
 TEST(TexturedTriangle, FlatTopAndSingleTexelRows) {
     const auto texture = make_texture();
     GuardedPicture p;
-    textured_triangle(make_face(texture.data(), {{{100, 10, 0, 0}, {110, 10, 10, 0}, {105, 20, 5, 0}}}),
+    textured_triangle(make_face(texture.get(), {{{100, 10, 0, 0}, {110, 10, 10, 0}, {105, 20, 5, 0}}}),
                       p.image());
     EXPECT_EQ(p.row(10), run(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(p.row(20), run(105, {6}));  // zero-width bottom row: texel (5, 0)
     // Apex on top: its row is one texel wide.
     p.clear();
-    textured_triangle(make_face(texture.data(), {{{50, 30, 7, 2}, {40, 40, 0, 2}, {60, 40, 20, 2}}}),
+    textured_triangle(make_face(texture.get(), {{{50, 30, 7, 2}, {40, 40, 0, 2}, {60, 40, 20, 2}}}),
                       p.image());
     EXPECT_EQ(p.row(30), run(50, {8}));
 }
@@ -244,7 +260,7 @@ TEST(TexturedTriangle, RowsAtTheLeftAndRightEdges) {
     for (const auto& c : cases) {
         GuardedPicture p;
         // Flat top row 100 from xa (u 0) to xb (u = xb - xa): one texel per pixel.
-        textured_triangle(make_face(texture.data(), {{{c.xa, 100, 0, 0},
+        textured_triangle(make_face(texture.get(), {{{c.xa, 100, 0, 0},
                                                       {c.xb, 100, c.xb - c.xa, 0},
                                                       {c.xa, 110, 0, 0}}}),
                           p.image());
@@ -255,13 +271,13 @@ TEST(TexturedTriangle, RowsAtTheLeftAndRightEdges) {
 TEST(TexturedTriangle, FacesWhollyAboveOrBelowDrawNothing) {
     const auto texture = make_texture();
     GuardedPicture p;
-    textured_triangle(make_face(texture.data(), {{{0, -30, 0, 0}, {100, -1, 127, 0}, {50, -10, 0, 127}}}),
+    textured_triangle(make_face(texture.get(), {{{0, -30, 0, 0}, {100, -1, 127, 0}, {50, -10, 0, 127}}}),
                       p.image());
-    textured_triangle(make_face(texture.data(), {{{0, 200, 0, 0}, {100, 300, 127, 0}, {50, 250, 0, 127}}}),
+    textured_triangle(make_face(texture.get(), {{{0, 200, 0, 0}, {100, 300, 127, 0}, {50, 250, 0, 127}}}),
                       p.image());
     EXPECT_EQ(p.lit_count(), 0);
     // Crossing row 0 and row 199: those rows are drawn like any other.
-    textured_triangle(make_face(texture.data(), {{{0, -30, 0, 0}, {300, 100, 127, 0}, {0, 300, 0, 127}}}),
+    textured_triangle(make_face(texture.get(), {{{0, -30, 0, 0}, {300, 100, 127, 0}, {0, 300, 0, 127}}}),
                       p.image());
     EXPECT_FALSE(p.row(0).empty());
     EXPECT_FALSE(p.row(199).empty());
@@ -272,12 +288,12 @@ TEST(TexturedTriangle, ClippedSpanFallingTowardZeroReadsInsideTheTexture) {
     // and the next texel would be u = -1, one byte before the texture.
     const auto texture = make_texture();
     GuardedPicture p;
-    textured_triangle(make_face(texture.data(), {{{-1, 0, 1, 0}, {2, 0, 0, 0}, {-1, 5, 1, 0}}}),
+    textured_triangle(make_face(texture.get(), {{{-1, 0, 1, 0}, {2, 0, 0, 0}, {-1, 5, 1, 0}}}),
                       p.image());
     EXPECT_EQ(p.row(0), run(0, {1, 1, 1}));
 }
 
-void reference_textured(const ObjectFace& face, std::uint8_t* image) {
+void reference_textured(const TexturedTriangle& face, Picture& image) {
     struct Corner { int x, y, u, v; };
     Corner c[3];
     for (int i = 0; i < 3; ++i)
@@ -326,7 +342,7 @@ void reference_textured(const ObjectFace& face, std::uint8_t* image) {
         int u = a.u * 65536, v = a.v * 65536;
         for (int x = a.x; x <= b.x; ++x) {
             const int tu = std::clamp(u >> 16, 0, 127), tv = std::clamp(v >> 16, 0, 127);
-            put_pixel(x, y, face.texture[tu + tv * 128], image);
+            put_pixel(x, y, (*face.texture)[tu + tv * 128], image);
             u += du;
             v += dv;
         }
@@ -344,7 +360,7 @@ TEST(TexturedTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
         auto coordinate = [&] { return n % 4 == 3 ? wide(rng) : near(rng); };
         std::array<std::array<int, 4>, 3> corners{};
         for (auto& c : corners) c = {coordinate(), coordinate(), texel(rng), texel(rng)};
-        const ObjectFace face = make_face(texture.data(), corners);
+        const TexturedTriangle face = make_face(texture.get(), corners);
         ours.clear();
         reference.clear();
         textured_triangle(face, ours.image());
@@ -389,7 +405,7 @@ TEST(RasterRobustness, AnyCornersStayInsideThePictureAndTexture) {
 
         // uv mostly in range; sometimes anything at all, which the read clamps.
         auto uv = [&] { return rng() % 8 == 0 ? any_coordinate(rng) : static_cast<int>(rng() % 128); };
-        textured_triangle(make_face(texture.data(), {{{c[0], c[1], uv(), uv()},
+        textured_triangle(make_face(texture.get(), {{{c[0], c[1], uv(), uv()},
                                                       {c[2], c[3], uv(), uv()},
                                                       {c[4], c[5], uv(), uv()}}}),
                           p.image());

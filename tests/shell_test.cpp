@@ -1,180 +1,194 @@
-// The shell against a scripted platform: start-up order and failures, the
-// scene sequence, pacing by song time, presentation results and shutdown.
+// The intro and the show against a scripted platform: start-up order and
+// failures, the scene sequence, pacing by song time, presentation results and
+// the one shutdown; and a whole run on the null platform's real-time clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "display/frame_buffer.h"
-#include "display/presentation.h"
+#include "scenes/palettes.h"
+#include "platform/null_platform.h"
 #include "scripted_platform.h"
 #include "shell/intro.h"
-#include "shell/sequencer.h"
+#include "shell/show.h"
 
 namespace zelkar::testing {
 namespace {
 
-class ShellTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset_show(); }
+bool all_zero(const Picture& picture) {
+    return std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0; });
+}
 
-    // Index of the first call named `call` at or after `from`; -1 if none.
-    int find(const std::string& call, int from = 0) const {
-        const auto it = std::find(p.calls.begin() + from, p.calls.end(), call);
-        return it == p.calls.end() ? -1 : static_cast<int>(it - p.calls.begin());
-    }
+// The four scenes' colours, as the scenes hold them.
+const std::map<char, Palette>& scene_colours() {
+    static const std::map<char, Palette> colours = {
+        {'A', fire_palette()}, {'B', solids_palette()}, {'C', textured_cube_palette()}, {'D', plasma_palette()}};
+    return colours;
+}
 
-    // Brings up sound and display the way start-up does, without the loop.
-    void bring_up() {
-        install_platform(p);
-        ASSERT_TRUE(init_sound());
-        shell.display_device = true;
-        shell.primary_surface = true;
-        shell.display_palette = true;
-        p.play_song(shell.song);
-    }
+bool same(const Palette& a, const Palette& b) { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
 
-    ScriptedPlatform p;
-};
+std::vector<std::string> calls_starting(const ScriptedPlatform& p, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& call : p.calls)
+        if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    return found;
+}
 
 // --- Start-up -------------------------------------------------------------
 
-TEST_F(ShellTest, DecliningTheStartPromptEndsAtOnceWithoutSoundOrDisplay) {
-    p.prompt_answer = command_i_hate_it;
+TEST(Intro, DecliningTheStartPromptEndsAtOnceWithoutSoundOrDisplay) {
+    ScriptedPlatform p;
+    p.prompt_answer = PromptAnswer::i_hate_it;
     EXPECT_EQ(intro_main(p), 0);
-    EXPECT_TRUE(p.called("destroy_main_window"));
-    EXPECT_FALSE(p.called("set_sound_output 2"));
+    EXPECT_EQ(p.count("close_window"), 1);
+    EXPECT_TRUE(calls_starting(p, "open_sound").empty());
     EXPECT_FALSE(p.called("close_sound"));
     EXPECT_FALSE(p.called("open_display"));
+    EXPECT_FALSE(p.called("close_display"));
 }
 
-TEST_F(ShellTest, StartUpFailuresAreReportedAndEndTheRunWithStatusOne) {
+TEST(Intro, StartUpFailuresAreReportedAndEndTheRunWithStatusOne) {
     struct Case {
         const char* name;
         void (*script)(ScriptedPlatform&);
         const char* text;
     };
     const Case cases[] = {
-        {"no window", [](ScriptedPlatform& s) { s.window_creates = false; }, "nejde nastavit okno"},
-        {"no mixer", [](ScriptedPlatform& s) { s.mixer_rates_that_work = {}; }, "sound initialization error!"},
+        {"no window", [](ScriptedPlatform& s) { s.window_opens = false; }, "nejde nastavit okno"},
+        {"no rate", [](ScriptedPlatform& s) { s.rates_that_open = {}; }, "sound initialization error!"},
         {"no module", [](ScriptedPlatform& s) { s.song_loads = false; }, "loading module error!"},
-        {"no device", [](ScriptedPlatform& s) { s.failing_display_steps = {"open_display"}; },
+        {"no device", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::device_failed; },
          "DDObject creation failed! "},
-        {"not exclusive", [](ScriptedPlatform& s) { s.failing_display_steps = {"take_full_screen"}; },
+        {"not full screen", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::full_screen_failed; },
          " SetCooperativeLevel failed! "},
-        {"no mode", [](ScriptedPlatform& s) { s.failing_display_steps = {"set_display_mode"}; },
+        {"no mode", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::mode_failed; },
          " SetDisplayMode failed! "},
-        {"no chain", [](ScriptedPlatform& s) { s.failing_display_steps = {"create_flip_chain"}; },
+        {"no surface", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::surface_failed; },
          "Surface creation failed!!"},
-        {"no back buffer", [](ScriptedPlatform& s) { s.failing_display_steps = {"attach_back_buffer"}; },
+        {"no back buffer", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::back_buffer_failed; },
          "backbuffer creation failed!!"},
-        {"no palette", [](ScriptedPlatform& s) { s.failing_display_steps = {"create_palette"}; },
+        {"no palette", [](ScriptedPlatform& s) { s.display_opens = DisplayOpen::palette_failed; },
          "palette initialization!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_show();
-        p = ScriptedPlatform{};
+        ScriptedPlatform p;
         c.script(p);
         EXPECT_EQ(intro_main(p), 1);
         EXPECT_EQ(p.last_error, c.text);
         EXPECT_EQ(p.count(std::string("show_error example: ") + c.text), 1);
         EXPECT_FALSE(p.called("play_song"));
-        // Whatever was opened is released exactly once.
-        EXPECT_EQ(p.count("release_display"), p.called("take_full_screen") ? 1 : 0);  // the display was opened
-        EXPECT_EQ(p.count("close_sound"), p.called("set_sound_output 2") ? 1 : 0);
-        EXPECT_EQ(p.count("free_song"), p.called("load_song zelkar.xm") && p.song_loads ? 1 : 0);
+        EXPECT_FALSE(p.called("present"));
+        // Whatever was opened is given back exactly once, after the window closed.
+        EXPECT_EQ(p.count("close_window"), p.window_opens ? 1 : 0);
+        EXPECT_EQ(p.count("close_display"), p.called("open_display") ? 1 : 0);
+        EXPECT_EQ(p.count("close_sound"), calls_starting(p, "open_sound").empty() ? 0 : 1);
+        for (const char* closing : {"close_display", "close_sound"}) {
+            if (p.called(closing)) {
+                EXPECT_LT(p.find("close_window"), p.find(closing)) << closing;
+            }
+        }
     }
 }
 
-TEST_F(ShellTest, SoundFallsBackToThePlainOutputThenToSilence) {
+TEST(Intro, SoundFallsBackToThePlainOutputThenToSilenceAndTo22000Hz) {
+    using S = SoundOutput;
     struct Case {
-        int preferred, plain;
-        std::vector<std::string> outputs;
+        std::vector<SoundOutput> without_device;
+        std::vector<int> rates;
+        std::vector<std::string> opens;
     };
     const Case cases[] = {
-        {1, 1, {"set_sound_output 2"}},
-        {0, 1, {"set_sound_output 2", "set_sound_output 1"}},
-        {0, 0, {"set_sound_output 2", "set_sound_output 1", "set_sound_output 0"}},
+        {{}, {44100, 22000}, {"open_sound preferred 44100"}},
+        {{S::preferred}, {44100, 22000}, {"open_sound preferred 44100", "open_sound plain 44100"}},
+        {{S::preferred, S::plain},
+         {44100, 22000},
+         {"open_sound preferred 44100", "open_sound plain 44100", "open_sound silent 44100"}},
+        // A device that will not take 44100 Hz is tried at 22000 Hz, not swapped for another output.
+        {{}, {22000}, {"open_sound preferred 44100", "open_sound preferred 22000"}},
+        {{S::preferred}, {22000}, {"open_sound preferred 44100", "open_sound plain 44100", "open_sound plain 22000"}},
     };
     for (const Case& c : cases) {
-        p = ScriptedPlatform{};
-        p.drivers_preferred = c.preferred;
-        p.drivers_plain = c.plain;
-        install_platform(p);
-        ASSERT_TRUE(init_sound());
-        std::vector<std::string> outputs;
-        for (const std::string& call : p.calls)
-            if (call.rfind("set_sound_output", 0) == 0) outputs.push_back(call);
-        EXPECT_EQ(outputs, c.outputs);
+        SCOPED_TRACE(c.opens.back());
+        ScriptedPlatform p;
+        p.outputs_without_device = c.without_device;
+        p.rates_that_open = c.rates;
+        p.order_at = [](std::uint32_t) { return 59; };  // the show ends after its first frame
+        EXPECT_EQ(intro_main(p), 0);
+        EXPECT_EQ(calls_starting(p, "open_sound"), c.opens);
+        EXPECT_TRUE(p.called("play_song"));
     }
-}
-
-TEST_F(ShellTest, MixerFallsBackTo22000) {
-    p.mixer_rates_that_work = {22000};
-    install_platform(p);
-    EXPECT_TRUE(init_sound());
-    EXPECT_EQ(find("init_mixer 22000"), find("init_mixer 44100") + 1);
 }
 
 // --- A whole show ---------------------------------------------------------
 
-TEST_F(ShellTest, ShowRunsEveryScenePacedBySongTimeAndEndsPastOrder58) {
+TEST(Intro, ShowRunsEverySceneInItsColoursAndEndsPastOrder58) {
+    ScriptedPlatform p;
+    p.keep_pictures = true;
     p.order_at = [](std::uint32_t played) { return static_cast<int>(played / 40); };
     EXPECT_EQ(intro_main(p), 0);
 
-    // First frame plus three switches: four palette uploads, each at the vertical blank.
-    EXPECT_EQ(p.count("set_palette_entries"), 4);
-    EXPECT_EQ(p.count("wait_vertical_blank"), 4);
-    EXPECT_EQ(sequencer.in_scene_d, 1);
-    EXPECT_GT(sequencer.song_order, 58);
+    EXPECT_TRUE(same(p.opening_colours, scene_colours().at('A')));
+    // Every picture is shown in its scene's colours; a switch's black picture in the old scene's.
+    ASSERT_EQ(p.pictures.size(), p.stamps.size());
+    std::string scenes;
+    for (std::size_t i = 0; i < p.stamps.size(); ++i) {
+        const char scene = p.stamps[i].scene;
+        ASSERT_TRUE(same(p.colours[i], scene_colours().at(scene))) << "picture " << i;
+        if (scenes.empty() || scenes.back() != scene) scenes += scene;
+    }
+    EXPECT_EQ(scenes, "ABCD");
+    EXPECT_GT(p.order_at(p.played_ms), 58);
 
-    // The shutdown ran once, in order: display, song, sound.
-    EXPECT_EQ(p.count("release_display"), 1);
+    // The shutdown ran once, in order: window, display, sound.
+    EXPECT_EQ(p.count("close_window"), 1);
+    EXPECT_EQ(p.count("close_display"), 1);
     EXPECT_EQ(p.count("close_sound"), 1);
-    EXPECT_LT(find("release_display"), find("stop_song"));
-    EXPECT_LT(find("stop_song"), find("free_song"));
-    EXPECT_LT(find("free_song"), find("close_sound"));
-    // Nothing touches the display after it is gone.
-    EXPECT_EQ(find("flip", find("release_display")), -1);
-    EXPECT_EQ(find("lock", find("release_display")), -1);
+    EXPECT_LT(p.find("close_window"), p.find("close_display"));
+    EXPECT_LT(p.find("close_display"), p.find("close_sound"));
+    // Nothing touches the display or the song after they are gone.
+    EXPECT_EQ(p.find("present", p.find("close_display")), -1);
+    EXPECT_EQ(p.find("wait_song", p.find("close_sound")), -1);
 }
 
 // Escape, F12, and a close request (what SIGINT and SIGTERM become) end the
 // show through the one shutdown, however often they ask.
-TEST_F(ShellTest, EscapeF12AndCloseRequestsEndTheShowOnceWithStatusZero) {
+TEST(Intro, EscapeF12AndCloseRequestsEndTheShowOnceWithStatusZero) {
     const PlatformEvent enders[] = {
         {EventKind::key_down, key_escape}, {EventKind::key_down, key_f12}, {EventKind::close_request, 0}};
     for (const PlatformEvent& ender : enders) {
         SCOPED_TRACE(ender.key);
-        reset_show();
-        p = ScriptedPlatform{};
-        p.on_flip = [ender](ScriptedPlatform& s) {
-            if (s.flips_shown == 3) {
+        ScriptedPlatform p;
+        p.on_shown = [ender](ScriptedPlatform& s) {
+            if (s.pictures_shown == 3) {
                 s.events.push_back(ender);
                 s.events.push_back({EventKind::close_request, 0});  // a second request changes nothing
             }
         };
         EXPECT_EQ(intro_main(p), 0);
-        EXPECT_EQ(p.flips_shown, 3);
-        EXPECT_EQ(p.count("release_display"), 1);
-        EXPECT_EQ(p.count("destroy_main_window"), 1);
+        EXPECT_EQ(p.pictures_shown, 3);
+        EXPECT_EQ(p.count("close_display"), 1);
+        EXPECT_EQ(p.count("close_window"), 1);
         EXPECT_EQ(p.count("close_sound"), 1);
     }
 }
 
-TEST_F(ShellTest, OtherKeysDoNotEndTheShow) {
+TEST(Intro, OtherKeysDoNotEndTheShow) {
+    ScriptedPlatform p;
     p.order_at = [](std::uint32_t played) { return played < 200 ? 0 : 59; };
-    p.on_flip = [](ScriptedPlatform& s) {
-        if (s.flips_shown == 1) s.events.push_back({EventKind::key_down, 32});
+    p.on_shown = [](ScriptedPlatform& s) {
+        if (s.pictures_shown == 1) s.events.push_back({EventKind::key_down, 32});
     };
     EXPECT_EQ(intro_main(p), 0);
-    EXPECT_GT(p.flips_shown, 20);
+    EXPECT_GT(p.pictures_shown, 20);
 }
 
-TEST_F(ShellTest, NoFramesAreDrawnWhileAnotherApplicationIsActive) {
-    // Sleeping wakes first to an activation, then to Escape.
+TEST(Intro, NoFramesAreDrawnWhileAnotherWindowIsActive) {
+    // Minimised or left twice; sleeping wakes first to an activation, then to Escape.
     struct Sleeper : ScriptedPlatform {
         int wakes = 0;
         void wait_event() override {
@@ -185,196 +199,166 @@ TEST_F(ShellTest, NoFramesAreDrawnWhileAnotherApplicationIsActive) {
         }
     };
     Sleeper s;
-    s.on_flip = [](ScriptedPlatform& x) {
-        if (x.flips_shown == 2 || x.flips_shown == 4) x.events.push_back({EventKind::deactivated, 0});
+    s.on_shown = [](ScriptedPlatform& x) {
+        if (x.pictures_shown == 2 || x.pictures_shown == 4) x.events.push_back({EventKind::deactivated, 0});
     };
     EXPECT_EQ(intro_main(s), 0);
     EXPECT_EQ(s.wakes, 2);
-    EXPECT_EQ(s.flips_shown, 4);
+    EXPECT_EQ(s.pictures_shown, 4);
 }
 
-// --- The sequencer --------------------------------------------------------
+TEST(Intro, FatalPresentResultsEndTheRunWithoutTouchingTheClosedDisplay) {
+    struct Case {
+        Presented result;
+        const char* text;
+    };
+    for (const Case& c : {Case{Presented::lock_failed, "Lock Error"}, Case{Presented::unlock_failed, "cannot unlock"}}) {
+        SCOPED_TRACE(c.text);
+        ScriptedPlatform p;
+        p.present_results = {Presented::shown, c.result};
+        EXPECT_EQ(intro_main(p), 1);
+        EXPECT_EQ(p.last_error, c.text);
+        EXPECT_EQ(p.count("present"), 2);
+        // The frame was given up at once: no wait, no further present.
+        EXPECT_EQ(p.count("wait_song"), 1);
+        EXPECT_EQ(p.count("close_display"), 1);
+        EXPECT_EQ(p.count("close_sound"), 1);
+        EXPECT_EQ(p.find("present", p.find("close_display")), -1);
+    }
+}
 
-TEST_F(ShellTest, ScenesSwitchPastTheirOrderThresholds) {
-    bring_up();
+TEST(Intro, RunsToItsEndOnTheNullPlatformsRealTimeClock) {
+    NullPlatform null(10);  // order 59 after about 0.6 s
+    EXPECT_EQ(intro_main(null), 0);
+}
+
+// --- The show, frame by frame ---------------------------------------------
+
+class ShowTest : public ::testing::Test {
+protected:
+    ShowTest() {
+        p.load_song("zelkar.xm");
+        p.play_song();
+    }
+
+    // One frame at order position `order`.
+    FrameEnd frame_at(int order) {
+        p.order_at = [order](std::uint32_t) { return order; };
+        return show.render_frame();
+    }
+
+    ScriptedPlatform p;
+    Show show{p};
+};
+
+TEST_F(ShowTest, ScenesSwitchPastTheirLastOrdersAndFramesPast58AskToClose) {
     struct Step {
         int order;
-        int scene;  // 0..3 for A..D
-        std::int32_t scene_frames_after;
+        char scene;
+        std::int32_t scene_frames;  // of the picture the scene drew
         bool close;
     };
-    const Step steps[] = {{0, 0, 1, false},  {10, 0, 2, false}, {11, 1, 1, false}, {29, 1, 2, false},
-                          {30, 2, 1, false}, {45, 2, 2, false}, {46, 3, 1, false}, {58, 3, 2, false},
-                          {59, 3, 3, true},  {3, 3, 4, true}};
+    const Step steps[] = {{0, 'A', 0, false},  {10, 'A', 1, false}, {11, 'B', 0, false}, {29, 'B', 1, false},
+                          {30, 'C', 0, false}, {45, 'C', 1, false}, {46, 'D', 0, false}, {58, 'D', 1, false},
+                          {59, 'D', 2, true},  {3, 'D', 3, false}};
+    std::int32_t total = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.order);
-        p.order_at = [order = step.order](std::uint32_t) { return order; };
-        render_frame();
-        const std::int32_t flags[] = {sequencer.in_scene_a, sequencer.in_scene_b, sequencer.in_scene_c,
-                                      sequencer.in_scene_d};
-        for (int scene = 0; scene < 4; ++scene) EXPECT_EQ(flags[scene], scene == step.scene ? 1 : 0);
-        EXPECT_EQ(scene_frames, step.scene_frames_after);
-        EXPECT_EQ(shell.close_posted, step.close);
+        EXPECT_EQ(frame_at(step.order).close_requested, step.close);
+        const FrameStamp& drawn = p.stamps.back();
+        EXPECT_EQ(drawn.scene, step.scene);
+        EXPECT_EQ(drawn.scene_frames, step.scene_frames);
+        // total_frames keeps counting across switches.
+        EXPECT_EQ(drawn.total_frames, total++);
     }
-    EXPECT_EQ(total_frames, 10);
 }
 
-TEST_F(ShellTest, FirstFrameUploadsSceneAColoursAndCountsOne) {
-    bring_up();
-    render_frame();
-    EXPECT_EQ(p.count("set_palette_entries"), 1);
-    EXPECT_LT(find("wait_vertical_blank"), find("set_palette_entries"));
-    EXPECT_LT(find("set_palette_entries"), find("flip"));
-    EXPECT_EQ(total_frames, 1);
-    EXPECT_EQ(scene_frames, 1);
+TEST_F(ShowTest, TheFirstFrameIsSceneAsFirstInItsColours) {
+    p.keep_pictures = true;
+    frame_at(0);
+    ASSERT_EQ(p.stamps.size(), 1u);
+    EXPECT_EQ(p.stamps[0].scene, 'A');
+    EXPECT_EQ(p.stamps[0].total_frames, 0);
+    EXPECT_EQ(p.stamps[0].scene_frames, 0);
+    EXPECT_TRUE(same(p.colours[0], scene_colours().at('A')));
+    EXPECT_TRUE(same(show.opening_colours(), scene_colours().at('A')));
+    frame_at(0);
+    EXPECT_EQ(p.stamps[1].total_frames, 1);
+    EXPECT_EQ(p.stamps[1].scene_frames, 1);
 }
 
-TEST_F(ShellTest, JumpPastSeveralThresholdsSwitchesThroughEachScene) {
-    bring_up();
-    render_frame();  // scene A at order 0
-    p.calls.clear();
-    p.keep_frames = true;
-    p.order_at = [](std::uint32_t) { return 50; };
-    render_frame();
-    EXPECT_EQ(sequencer.in_scene_d, 1);
-    EXPECT_EQ(p.count("set_palette_entries"), 3);
-    // Three black pictures, each flipped before its scene's palette, then scene D's frame.
-    ASSERT_EQ(p.shown.size(), 4u);
+TEST_F(ShowTest, AJumpPastSeveralLastOrdersSwitchesThroughEachScene) {
+    frame_at(5);
+    p.keep_pictures = true;
+    frame_at(50);
+    // Three black pictures, each in the colours and with the stamp of the scene it ends.
+    ASSERT_EQ(p.pictures.size(), 4u);
+    const char* ended = "ABC";
     for (int k = 0; k < 3; ++k) {
-        EXPECT_TRUE(std::all_of(p.shown[k].begin(), p.shown[k].end(), [](std::uint8_t v) { return v == 0; }));
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(all_zero(p.pictures[k]));
+        const FrameStamp& black = p.stamps[1 + k];
+        EXPECT_EQ(black.scene, ended[k]);
+        EXPECT_EQ(black.total_frames, 1);
+        EXPECT_EQ(black.scene_frames, k == 0 ? 1 : 0);
+        EXPECT_TRUE(same(p.colours[k], scene_colours().at(ended[k])));
     }
-    int from = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int flip = find("flip", from);
-        const int upload = find("set_palette_entries", from);
-        EXPECT_LT(flip, upload);
-        from = upload + 1;
-    }
-    EXPECT_EQ(scene_frames, 1);  // scene D's first frame ran in the same call
-    EXPECT_EQ(total_frames, 2);
-    // The frame end shows what the scene drew, then clears for the next frame.
-    EXPECT_FALSE(std::all_of(p.shown[3].begin(), p.shown[3].end(), [](std::uint8_t v) { return v == 0; }));
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
+    // Scene D's first frame runs in the same call, in its own colours.
+    const FrameStamp& drawn = p.stamps.back();
+    EXPECT_EQ(drawn.scene, 'D');
+    EXPECT_EQ(drawn.scene_frames, 0);
+    EXPECT_EQ(drawn.total_frames, 1);
+    EXPECT_FALSE(all_zero(p.pictures[3]));
+    EXPECT_TRUE(same(p.colours[3], scene_colours().at('D')));
+    // One wait for the whole frame, with scene D's period.
+    EXPECT_EQ(p.waits.back().period, 30u);
 }
 
-TEST_F(ShellTest, FramesWaitTheScenePeriodInSongTimeEvenAcrossAWrap) {
+TEST_F(ShowTest, FramesWaitTheScenesPeriodFromTheReadAtTheirStartEvenAcrossAWrap) {
     struct Case {
         int order;
         std::uint32_t period;
     };
     const Case cases[] = {{0, 5}, {20, 5}, {40, 15}, {50, 30}};
     for (std::uint32_t origin : {0u, 0xFFFFFFF0u}) {
-        reset_show();
-        p = ScriptedPlatform{};
-        p.time_origin = origin;
-        bring_up();
+        SCOPED_TRACE(origin);
+        ScriptedPlatform q;
+        q.time_origin = origin;
+        q.load_song("zelkar.xm");
+        q.play_song();
+        Show fresh(q);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.order);
-            p.order_at = [order = c.order](std::uint32_t) { return order; };
-            render_frame();  // the switch frame
-            const std::uint32_t before = p.played_ms;
-            p.calls.clear();
-            render_frame();
-            // The frame's clock starts at its first read and the wait ends on
-            // the first read at or past the period.
-            EXPECT_EQ(p.played_ms - before, c.period + 1);
-            // Naps only while more than two milliseconds remain.
-            EXPECT_EQ(p.count("sleep_ms"), static_cast<int>(c.period) - 3);
+            q.order_at = [order = c.order](std::uint32_t) { return order; };
+            fresh.render_frame();  // the switch frame
+            const std::uint32_t before = q.played_ms;
+            fresh.render_frame();
+            EXPECT_EQ(q.waits.back().start, q.positions_read.back());
+            EXPECT_EQ(q.waits.back().period, c.period);
+            // The wait ends on the first read at or past the period.
+            EXPECT_EQ(q.played_ms - before, c.period + 1);
         }
     }
 }
 
-TEST_F(ShellTest, SlowFrameDoesNotWait) {
-    bring_up();
-    p.order_at = [](std::uint32_t) { return 50; };
-    render_frame();
-    p.ms_per_poll = 40;  // one read already finds more than scene D's 30 ms
-    const std::uint32_t before = p.played_ms;
-    render_frame();
-    EXPECT_EQ(p.played_ms - before, 80u);  // the start read and one poll
+TEST_F(ShowTest, ALostPictureIsNoFailureAndTheNextIsShown) {
+    p.present_results = {Presented::lost};
+    const FrameEnd lost = frame_at(0);
+    EXPECT_EQ(lost.failure, Presented::shown);
+    EXPECT_EQ(p.pictures_shown, 0);
+    EXPECT_EQ(p.waits.size(), 1u);  // the frame still waits its period
+    frame_at(0);
+    EXPECT_EQ(p.pictures_shown, 1);
+    EXPECT_EQ(p.stamps.back().total_frames, 1);  // and the lost one was counted
 }
 
-// --- Presentation -----------------------------------------------------------
-
-TEST_F(ShellTest, PresentCopiesRowsAtThePitchAndLeavesTheRestOfEachRow) {
-    for (int pitch : {320, 384, 512}) {
-        SCOPED_TRACE(pitch);
-        p = ScriptedPlatform{};
-        p.pitch = pitch;
-        p.create_flip_chain();
-        bring_up();
-        for (int i = 0; i < screen_bytes; ++i) FrameBuffer[i] = static_cast<std::uint8_t>(i / 320 + i % 7);
-        present_frame(FrameBuffer);
-        for (int row = 0; row < screen_height; ++row) {
-            const std::uint8_t* line = p.back_buffer.data() + static_cast<std::ptrdiff_t>(row) * pitch;
-            ASSERT_TRUE(std::equal(line, line + 320, FrameBuffer + row * 320)) << row;
-            ASSERT_TRUE(std::all_of(line + 320, line + pitch, [](std::uint8_t v) { return v == 0xEE; })) << row;
-        }
-    }
-}
-
-TEST_F(ShellTest, LostSurfaceSkipsOneFrameAndTheFlipRestoresIt) {
-    bring_up();
-    p.lock_results = {DisplayResult::lost};
-    p.flip_results = {DisplayResult::lost};
-    render_frame();
-    EXPECT_EQ(p.count("unlock"), 0);
-    EXPECT_EQ(p.count("restore"), 1);
-    EXPECT_EQ(p.count("flip"), 1);
-    render_frame();
-    EXPECT_EQ(p.flips_shown, 1);
-    EXPECT_EQ(shell.exit_code, 0);
-}
-
-TEST_F(ShellTest, BusyFlipIsRetriedUntilItSucceeds) {
-    bring_up();
-    p.flip_results = {DisplayResult::still_drawing, DisplayResult::still_drawing, DisplayResult::still_drawing};
-    render_frame();
-    EXPECT_EQ(p.count("flip"), 4);
-    EXPECT_EQ(p.flips_shown, 1);
-}
-
-TEST_F(ShellTest, OtherFlipFailuresAreIgnored) {
-    bring_up();
-    p.flip_results = {DisplayResult::failed};
-    render_frame();
-    render_frame();
-    EXPECT_EQ(p.count("flip"), 2);
-    EXPECT_EQ(p.count("restore"), 0);
-    EXPECT_EQ(shell.exit_code, 0);
-}
-
-TEST_F(ShellTest, FatalPresentationFailuresEndTheRunWithoutTouchingTheReleasedDisplay) {
-    struct Case {
-        const char* text;
-        void (*script)(ScriptedPlatform&);
-    };
-    const Case cases[] = {
-        {"Lock Error", [](ScriptedPlatform& s) { s.lock_results = {DisplayResult::ok, DisplayResult::still_drawing}; }},
-        {"cannot unlock", [](ScriptedPlatform& s) { s.unlock_results = {DisplayResult::ok, DisplayResult::failed}; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        reset_show();
-        p = ScriptedPlatform{};
-        c.script(p);
-        EXPECT_EQ(intro_main(p), 1);
-        EXPECT_EQ(p.last_error, c.text);
-        const int released = find("release_display");
-        ASSERT_GE(released, 0);
-        EXPECT_EQ(p.count("release_display"), 1);
-        for (const char* call : {"lock", "unlock", "flip", "set_palette_entries", "wait_vertical_blank"}) {
-            EXPECT_EQ(find(call, released), -1) << call;
-        }
-        EXPECT_EQ(p.count("free_song"), 1);
-    }
-}
-
-TEST_F(ShellTest, FillBytesStoresTheLowByte) {
-    fill_bytes(FrameBuffer, 0x1FF, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0xFF; }));
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + screen_bytes, [](std::uint8_t v) { return v == 0; }));
+TEST_F(ShowTest, AFatalPresentOnASwitchGivesTheFrameUp) {
+    frame_at(0);
+    p.present_results = {Presented::lock_failed};
+    const FrameEnd end = frame_at(50);
+    EXPECT_EQ(end.failure, Presented::lock_failed);
+    EXPECT_EQ(p.count("present"), 2);  // the black picture, then nothing more
+    EXPECT_EQ(p.waits.size(), 1u);
 }
 
 }  // namespace

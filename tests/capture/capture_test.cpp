@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "display/palettes.h"
+#include "scenes/palettes.h"
 #include "xm_writer.h"
 
 extern char** environ;
@@ -222,9 +222,9 @@ Picture read_png(const fs::path& path) {
     return picture;
 }
 
-std::vector<std::uint8_t> table_colours() {
+std::vector<std::uint8_t> table_colours(const zelkar::Palette& palette) {
     std::vector<std::uint8_t> colours;
-    for (const zelkar::PaletteEntry& entry : zelkar::PaletteTable) {
+    for (const zelkar::PaletteEntry& entry : palette) {
         colours.insert(colours.end(), {entry.red, entry.green, entry.blue});
     }
     return colours;
@@ -364,16 +364,11 @@ TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
 
 TEST(Capture, PicturesCarryThePaletteInForce) {
     const std::vector<Row> rows = read_listing(whole_show());
-    // The palettes are built one over the other, as the show builds them.
     std::map<char, std::vector<std::uint8_t>> colours;
-    zelkar::build_intro_palette();
-    colours['A'] = table_colours();
-    zelkar::build_twin_palette();
-    colours['B'] = table_colours();
-    zelkar::build_cube_palette();
-    colours['C'] = table_colours();
-    zelkar::build_plasma_palette();
-    colours['D'] = table_colours();
+    colours['A'] = table_colours(zelkar::fire_palette());
+    colours['B'] = table_colours(zelkar::solids_palette());
+    colours['C'] = table_colours(zelkar::textured_cube_palette());
+    colours['D'] = table_colours(zelkar::plasma_palette());
 
     std::map<char, int> checked;
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) {

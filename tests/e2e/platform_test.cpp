@@ -1,6 +1,7 @@
-// The live platform in-process: the song clock's arithmetic, module loading,
-// the sound outputs on SDL's dummy audio driver and the silent output, and the
-// display on SDL's offscreen video driver (read back pixel by pixel).
+// The live platform in-process: the song clock's arithmetic, the wait for the
+// song, module loading, the sound outputs on SDL's dummy audio driver and the
+// silent output, and the display on SDL's offscreen video driver (read back
+// pixel by pixel).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/live_platform.h"
 #include "platform/song_clock.h"
+#include "platform/song_wait.h"
 
 namespace zelkar {
 namespace {
@@ -86,6 +88,49 @@ TEST(SongClock, MillisecondsWrapAround32Bits) {
     EXPECT_EQ(clock.heard_ms(0), 5u);
 }
 
+// --- The wait for the song ----------------------------------------------------
+
+// A song clock that moves `step` ms with every read, starting at `origin`.
+struct ReadClock {
+    std::uint32_t now;
+    std::uint32_t step;
+    int reads = 0;
+    int naps = 0;
+};
+
+void wait_on(ReadClock& clock, std::uint32_t start, std::uint32_t period) {
+    wait_song_by_polling(
+        start, period,
+        [&clock] {
+            ++clock.reads;
+            return clock.now += clock.step;
+        },
+        [&clock] { ++clock.naps; });
+}
+
+TEST(WaitSong, EndsOnTheFirstReadAtOrPastThePeriodNappingOnlyWhileMoreThan2MsRemain) {
+    struct Case {
+        std::uint32_t origin;
+        std::uint32_t period;
+    };
+    // The scenes' periods, also where the clock wraps around 32 bits meanwhile.
+    for (const Case c : {Case{0, 5}, Case{0, 15}, Case{0, 30}, Case{0xFFFFFFF0u, 30}, Case{0xFFFFFFFEu, 5}}) {
+        SCOPED_TRACE(std::to_string(c.origin) + " + " + std::to_string(c.period));
+        ReadClock clock{c.origin, 1};
+        wait_on(clock, c.origin, c.period);
+        EXPECT_EQ(clock.now - c.origin, c.period);
+        EXPECT_EQ(clock.reads, static_cast<int>(c.period));
+        EXPECT_EQ(clock.naps, static_cast<int>(c.period) - 3);
+    }
+}
+
+TEST(WaitSong, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
+    ReadClock clock{100, 1};
+    wait_on(clock, 60, 30);  // 41 ms have passed at the first read
+    EXPECT_EQ(clock.reads, 1);
+    EXPECT_EQ(clock.naps, 0);
+}
+
 // --- Sound ------------------------------------------------------------------
 
 std::string fixture_module() { return ZELKAR_FIXTURE_MODULE; }
@@ -114,7 +159,8 @@ std::vector<char> read_all(const std::string& path) {
 }
 
 TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
-    Platform& p = live_platform();
+    const auto live = make_live_platform();
+    Platform& p = *live;
     const std::vector<char> good = read_all(fixture_module());
     ASSERT_GT(good.size(), 336u);
     std::mt19937 random(7);
@@ -131,14 +177,12 @@ TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
         write("signature.xm", {signature.begin(), signature.end()}),
         write("header.xm", {good.begin(), good.begin() + 60}),
     };
-    for (const std::string& file : refused) EXPECT_EQ(p.load_song(file.c_str()), nullptr) << file;
+    for (const std::string& file : refused) EXPECT_FALSE(p.load_song(file.c_str())) << file;
 
-    Song* song = p.load_song(fixture_module().c_str());
-    ASSERT_NE(song, nullptr);
-    p.free_song(song);
+    EXPECT_TRUE(p.load_song(fixture_module().c_str()));
     // Cut inside the patterns: it may load or not, but it must not crash.
-    Song* cut = p.load_song(write("cut.xm", {good.begin(), good.begin() + good.size() / 2}).c_str());
-    if (cut != nullptr) p.free_song(cut);
+    p.load_song(write("cut.xm", {good.begin(), good.begin() + good.size() / 2}).c_str());
+    p.close_sound();
 }
 
 std::int64_t wall_ms_since(std::chrono::steady_clock::time_point start) {
@@ -153,43 +197,41 @@ void expect_real_time(std::uint32_t advance, std::int64_t wall) {
 }
 
 // Plays the fixture for a while: the clock never goes back, keeps pace with
-// real time, and the order moves on.
-void expect_song_runs_in_real_time(Platform& p, Song* song) {
-    p.play_song(song);
+// real time, and the order moves on; a wait ends once its period has passed.
+void expect_song_runs_in_real_time(Platform& p) {
+    p.play_song();
     const auto started = std::chrono::steady_clock::now();
     std::uint32_t last = 0;
     for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::uint32_t now = p.song_time(song);
+        const std::uint32_t now = p.song_position().ms;
         EXPECT_GE(now, last);
         last = now;
     }
     expect_real_time(last, wall_ms_since(started));
-    EXPECT_GT(p.song_order(song), 2);  // the fixture moves on some 12 orders a second
+    const SongPosition position = p.song_position();
+    EXPECT_GT(position.order, 2);  // the fixture moves on some 12 orders a second
+    p.wait_song(position.ms, 30);
+    EXPECT_GE(p.song_position().ms - position.ms, 30u);
 }
 
 TEST_F(LiveSoundTest, SilentOutputKeepsTheSongGoingInRealTime) {
-    Platform& p = live_platform();
-    p.set_sound_output(SoundOutput::silent);
-    ASSERT_TRUE(p.init_mixer(22000));
-    Song* song = p.load_song(fixture_module().c_str());
-    ASSERT_NE(song, nullptr);
-    EXPECT_EQ(p.song_time(song), 0u);
-    expect_song_runs_in_real_time(p, song);
-    p.stop_song(song);
-    p.free_song(song);
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_EQ(p.open_sound(SoundOutput::silent, 22000), SoundOpen::opened);
+    ASSERT_TRUE(p.load_song(fixture_module().c_str()));
+    EXPECT_EQ(p.song_position().ms, 0u);
+    expect_song_runs_in_real_time(p);
     p.close_sound();
 }
 
 TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Platform& p = live_platform();
-    p.set_sound_output(SoundOutput::preferred);
-    ASSERT_EQ(p.sound_driver_count(), 1);
-    ASSERT_TRUE(p.init_mixer(44100));
-    Song* song = p.load_song(fixture_module().c_str());
-    ASSERT_NE(song, nullptr);
-    expect_song_runs_in_real_time(p, song);
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_EQ(p.open_sound(SoundOutput::preferred, 44100), SoundOpen::opened);
+    ASSERT_TRUE(p.load_song(fixture_module().c_str()));
+    expect_song_runs_in_real_time(p);
 
     // The device stops pulling (SDL numbers the first opened device 2): the
     // clock carries on in real time, rendering on the caller's thread.
@@ -197,19 +239,17 @@ TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
     SDL_PauseAudioDevice(2, 1);
     const auto paused = std::chrono::steady_clock::now();
     while (wall_ms_since(paused) < 300) {
-        p.song_time(song);
+        p.song_position();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const std::uint32_t before = p.song_time(song);
+    const std::uint32_t before = p.song_position().ms;
     const auto stalled = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        p.song_time(song);
+        p.song_position();
     }
-    expect_real_time(p.song_time(song) - before, wall_ms_since(stalled));
+    expect_real_time(p.song_position().ms - before, wall_ms_since(stalled));
 
-    p.stop_song(song);
-    p.free_song(song);
     p.close_sound();
     ::unsetenv("SDL_AUDIODRIVER");
 }
@@ -223,7 +263,6 @@ protected:
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
     }
     void TearDown() override {
-        live_platform().destroy_main_window();
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("SDL_RENDER_DRIVER");
     }
@@ -243,34 +282,37 @@ std::uint32_t shown_pixel(int x, int y) {
     return pixel & 0xFFFFFFu;
 }
 
-TEST_F(LiveDisplayTest, ShowsThePictureThroughThePaletteScaledTo4By3) {
-    Platform& p = live_platform();
-    ASSERT_TRUE(p.create_main_window("zelkar test"));
-    p.show_main_window();
+TEST_F(LiveDisplayTest, AStopBeforeThePromptDeclinesWithoutAskingAndTheWindowShowsActive) {
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_TRUE(p.open_window("zelkar test"));
+    std::raise(SIGTERM);
+    StartPrompt prompt{"caption", "text", "Run it", "I hate it"};
+    EXPECT_EQ(p.run_start_prompt(prompt), PromptAnswer::i_hate_it);
     PlatformEvent event;
     ASSERT_TRUE(p.poll_event(event));
     EXPECT_EQ(event.kind, EventKind::activated);
+}
 
-    ASSERT_TRUE(p.open_display());
-    ASSERT_TRUE(p.take_full_screen());
-    EXPECT_FALSE(p.set_display_mode(640, 480, 8));
-    ASSERT_TRUE(p.set_display_mode(320, 200, 8));
-    ASSERT_TRUE(p.create_flip_chain());
-    ASSERT_TRUE(p.attach_back_buffer());
-    PaletteEntry colours[256] = {};
-    colours[7] = {0x12, 0x34, 0x56, 0};
-    ASSERT_TRUE(p.create_palette(colours));
-
-    LockedSurface surface;
-    ASSERT_EQ(p.lock_back_buffer(surface), DisplayResult::ok);
-    ASSERT_GE(surface.pitch, 320);
+// A picture whose left half is index 7 and right half index 9.
+Picture halves() {
+    Picture picture{};
     for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) surface.pixels[y * surface.pitch + x] = x < 160 ? 7 : 9;
+        for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = x < 160 ? 7 : 9;
     }
-    ASSERT_EQ(p.unlock_back_buffer(), DisplayResult::ok);
-    colours[9] = {0xFF, 0x80, 0x00, 0};
-    p.set_palette_entries(colours);  // takes effect at the flip
-    ASSERT_EQ(p.flip(), DisplayResult::ok);
+    return picture;
+}
+
+TEST_F(LiveDisplayTest, ShowsThePictureInItsColoursScaledTo4By3) {
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_TRUE(p.open_window("zelkar test"));
+    Palette colours{};
+    colours[7] = {0x12, 0x34, 0x56, 0};
+    ASSERT_EQ(p.open_display(colours), DisplayOpen::opened);
+
+    colours[9] = {0xFF, 0x80, 0x00, 0};  // the colours come with the picture
+    ASSERT_EQ(p.present(halves(), colours, FrameStamp{'A', 0, 0}), Presented::shown);
 
     int width = 0;
     int height = 0;
@@ -284,17 +326,16 @@ TEST_F(LiveDisplayTest, ShowsThePictureThroughThePaletteScaledTo4By3) {
     if (left > 2) {
         EXPECT_EQ(shown_pixel(left / 2, height / 2), 0u);
     }
-    p.release_display();
+    p.close_display();
 }
 
-TEST_F(LiveDisplayTest, ARendererResetIsLostUntilRestored) {
-    Platform& p = live_platform();
-    ASSERT_TRUE(p.create_main_window("zelkar test"));
-    ASSERT_TRUE(p.open_display() && p.take_full_screen() && p.set_display_mode(320, 200, 8) &&
-                p.create_flip_chain() && p.attach_back_buffer());
-    PaletteEntry colours[256] = {};
-    ASSERT_TRUE(p.create_palette(colours));
-    ASSERT_EQ(p.flip(), DisplayResult::ok);
+TEST_F(LiveDisplayTest, ARendererResetLosesOnePictureAndIsRestored) {
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_TRUE(p.open_window("zelkar test"));
+    const Palette colours{};
+    ASSERT_EQ(p.open_display(colours), DisplayOpen::opened);
+    ASSERT_EQ(p.present(halves(), colours, FrameStamp{}), Presented::shown);
 
     SDL_Event reset{};
     reset.type = SDL_RENDER_DEVICE_RESET;
@@ -302,13 +343,13 @@ TEST_F(LiveDisplayTest, ARendererResetIsLostUntilRestored) {
     PlatformEvent event;
     while (p.poll_event(event)) {
     }
-    LockedSurface surface;
-    EXPECT_EQ(p.lock_back_buffer(surface), DisplayResult::lost);
-    EXPECT_EQ(p.flip(), DisplayResult::lost);
-    EXPECT_EQ(p.restore(), DisplayResult::ok);
-    EXPECT_EQ(p.lock_back_buffer(surface), DisplayResult::ok);
-    EXPECT_EQ(p.unlock_back_buffer(), DisplayResult::ok);
-    EXPECT_EQ(p.flip(), DisplayResult::ok);
+    EXPECT_EQ(p.present(halves(), colours, FrameStamp{}), Presented::lost);
+    EXPECT_EQ(p.present(halves(), colours, FrameStamp{}), Presented::shown);
+}
+
+TEST_F(LiveDisplayTest, TheDisplayNeedsTheWindow) {
+    const auto live = make_live_platform();
+    EXPECT_EQ(live->open_display(Palette{}), DisplayOpen::device_failed);
 }
 
 // SDL ends each round of polling with a marker of its own, so an event pushed
@@ -321,8 +362,9 @@ bool next_event(Platform& p, PlatformEvent& event) {
 }
 
 TEST_F(LiveDisplayTest, KeysAndCloseRequestsBecomeShowEvents) {
-    Platform& p = live_platform();
-    ASSERT_TRUE(p.create_main_window("zelkar test"));
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_TRUE(p.open_window("zelkar test"));
     PlatformEvent event;
     while (p.poll_event(event)) {
     }

@@ -7,6 +7,9 @@ Each case starts its own Xvfb (a free display number picked by the server)
 with openbox, runs the program in a fresh folder, talks to it with xdotool and
 checks how it ends. Every process is started in its own session and stopped
 with SIGKILL if it overstays, so a stuck run cannot outlive the test.
+
+Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
+(skipped), or with 1 (failed) when the environment variable CI is set.
 """
 
 import os
@@ -429,10 +432,21 @@ def case_shows_every_scene(program, fixture, folder):
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
+TOOLS = ["Xvfb", "openbox", "xdotool", "xwd"]
+SKIPPED = 77
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[3] not in CASES:
         print(f"usage: {sys.argv[0]} ZELKAR FIXTURE CASE  (cases: {', '.join(CASES)})", file=sys.stderr)
         return 2
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        if os.environ.get("CI"):
+            print(f"FAIL {sys.argv[3]}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
+            return 1
+        print(f"SKIP {sys.argv[3]}: {', '.join(missing)} missing", file=sys.stderr)
+        return SKIPPED
     program, fixture, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
     try:

@@ -79,7 +79,7 @@ void run(const std::string& font_path, const std::string& folder) {
     source += "const std::size_t title_pcx_size = " + title_size + ";\n\n";
     write_array(source, ("const std::uint8_t texture_pcx[" + texture_size + "]").c_str(), texture_file);
     source += "const std::size_t texture_pcx_size = " + texture_size + ";\n\n";
-    write_array(source, "const std::uint8_t GlowSprite[4800]", glow);
+    write_array(source, "const std::uint8_t glow_sprite[4800]", glow);
     source += "\n";
     write_array(source, "const std::uint8_t AppIconPixels[1024]", icon.pixels);
     source += "\n";

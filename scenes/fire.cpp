@@ -1,21 +1,12 @@
 // Scene A: fifteen drifting glows over a fire, with the title pieces.
-#include "scenes/scene_intro.h"
+#include "scenes/fire.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
-#include "assets/pcx.h"
-#include "display/frame_buffer.h"
-#include "display/presentation.h"
-#include "scenes/scenes.h"
-#include "scenes/title_pieces.h"
-#include "shell/sequencer.h"
+#include "scenes/palettes.h"
 
 namespace zelkar {
-
-std::uint8_t FireBuffer[fire_buffer_bytes];
-std::uint8_t FireNextBuffer[fire_buffer_bytes];
 
 namespace {
 
@@ -71,13 +62,6 @@ constexpr GlowPath glow_paths[glow_count] = {
     {2, {18, 23}, {18, 23.5}},   {2, {10, 29}, {10, 28.5}},   {2, {10, 29.5}, {10, 28.5}},
 };
 
-constexpr TitlePiece title_pieces[] = {
-    {264, 799, 6, 5, 68, 19, 160, 25},
-    {529, 799, 71, 6, 175, 20, 160, 45},
-    {651, 799, 5, 22, 163, 35, 160, 65},
-    {801, 1199, 177, 6, 290, 20, 120, 70},
-};
-
 }  // namespace
 
 void glow_positions(std::int32_t n, GlowPosition (&positions)[glow_count]) {
@@ -96,58 +80,65 @@ void glow_positions(std::int32_t n, GlowPosition (&positions)[glow_count]) {
     }
 }
 
-void add_glow(int x, int y) {
+void add_glow(int x, int y, Picture& picture) {
     // The sprite's first row starts 240 bytes past (x, y): one row down, 80 columns left.
-    std::uint8_t* target = FrameBuffer + 320 * y + x + 240;
-    const std::uint8_t* source = GlowSprite;
+    std::uint8_t* target = picture.data() + 320 * y + x + 240;
+    const std::uint8_t* source = glow_sprite;
     for (int row = 0; row < 60; ++row, target += 320, source += 80)
         for (int column = 0; column < 80; ++column)
             target[column] = static_cast<std::uint8_t>(target[column] + source[column]);
 }
 
-void draw_intro_title(std::int32_t n) { paint_title_pieces(title_pieces, n, title_colour); }
+FireScene::FireScene(const Picture& title_sheet) : title_sheet_(title_sheet), palette_(fire_palette()) {}
 
-void fire_sparks() {
-    std::uint8_t* seeds = FireNextBuffer + seed_row * 320;
+void FireScene::start() {
+    fire_buffer_.fill(0);
+    fire_next_buffer_.fill(0);
+}
+
+void FireScene::draw_title(std::int32_t n, Picture& picture) const {
+    paint_title_pieces(title_pieces, title_sheet_, n, title_colour, picture);
+}
+
+void FireScene::fire_sparks() {
+    std::uint8_t* seeds = fire_next_buffer_.data() + seed_row * 320;
     for (int c = 0; c < 320; ++c) {
-        seeds[c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
-        seeds[320 + c] = static_cast<std::uint8_t>(std::rand() % 50 + 1);
+        seeds[c] = static_cast<std::uint8_t>(random_.next() % 50 + 1);
+        seeds[320 + c] = static_cast<std::uint8_t>(random_.next() % 50 + 1);
     }
     // A 3 x 3 spark centred on row 201, addressed linearly: at the first and
     // last columns it runs over into the neighbouring row's other end.
-    const int centre = (seed_row + 1) * 320 + std::rand() % 320;
+    const int centre = (seed_row + 1) * 320 + random_.next() % 320;
     for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) FireNextBuffer[centre + dy * 320 + dx] = 55;
+        for (int dx = -1; dx <= 1; ++dx) fire_next_buffer_[centre + dy * 320 + dx] = 55;
 }
 
-void fire_step() {
+void FireScene::fire_step() {
+    const std::uint8_t* heat = fire_buffer_.data();
+    std::uint8_t* next = fire_next_buffer_.data();
     // Each cell averages the three cells below it and the one two rows below;
     // the neighbours of the first and last columns are taken linearly.
     for (int at = fire_top * 320; at < (fire_bottom + 1) * 320; ++at) {
         const int below = at + 320;
-        int heat = (FireBuffer[below - 1] + FireBuffer[below] + FireBuffer[below + 1] + FireBuffer[below + 320]) / 4;
-        if (heat != 0 && at < cooling_rows_end * 320) --heat;
-        FireNextBuffer[at] = static_cast<std::uint8_t>(heat);
+        int average = (heat[below - 1] + heat[below] + heat[below + 1] + heat[below + 320]) / 4;
+        if (average != 0 && at < cooling_rows_end * 320) --average;
+        next[at] = static_cast<std::uint8_t>(average);
     }
 }
 
-void scene_intro() {
+void FireScene::draw(std::int32_t frame, Picture& picture) {
     GlowPosition glows[glow_count];
-    glow_positions(scene_frames, glows);
-    for (const GlowPosition& glow : glows) add_glow(glow.x, glow.y);
-    draw_intro_title(scene_frames);
+    glow_positions(frame, glows);
+    for (const GlowPosition& glow : glows) add_glow(glow.x, glow.y, picture);
+    draw_title(frame, picture);
 
     fire_sparks();
     fire_step();
     constexpr std::size_t fire_start = fire_top * 320;
-    std::memcpy(FrameBuffer + fire_start, FireNextBuffer + fire_start, (fire_bottom + 1 - fire_top) * 320);
-    std::memcpy(FireBuffer + fire_start, FireNextBuffer + fire_start, (seed_row + 2 - fire_top) * 320);
-
-    present_frame(FrameBuffer);
-    fill_bytes(FrameBuffer, 0, screen_bytes);
-    flip_pages();
-    ++total_frames;
-    ++scene_frames;
+    std::memcpy(picture.data() + fire_start, fire_next_buffer_.data() + fire_start,
+                (fire_bottom + 1 - fire_top) * 320);
+    std::memcpy(fire_buffer_.data() + fire_start, fire_next_buffer_.data() + fire_start,
+                (seed_row + 2 - fire_top) * 320);
 }
 
 }  // namespace zelkar

@@ -1,46 +1,29 @@
 // Scene A: glow paths and their addressing, the title windows, the fire, and
-// the frame the scene ends itself.
+// the fire drawn over the glows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "assets/pcx.h"
-#include "display/frame_buffer.h"
+#include "picture/picture.h"
 #include "raster/primitives.h"
-#include "scenes/scene_intro.h"
-#include "scenes/scenes.h"
-#include "scripted_platform.h"
-#include "shell/intro.h"
-#include "shell/sequencer.h"
+#include "scenes/fire.h"
 
 namespace zelkar::testing {
 namespace {
 
-class SceneIntro : public ::testing::Test {
+class SceneFire : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_show();
-        std::memset(FireBuffer, 0, sizeof FireBuffer);
-        std::memset(FireNextBuffer, 0, sizeof FireNextBuffer);
-        decode_pcx(64000, TitlePicture, title_pcx, title_pcx_size);
-    }
+    void SetUp() override { scene->start(); }
 
-    // A display that keeps every picture shown.
-    void bring_up_display() {
-        p.keep_frames = true;
-        install_platform(p);
-        p.create_flip_chain();
-        shell.display_device = true;
-        shell.primary_surface = true;
-        shell.display_palette = true;
-    }
-
-    ScriptedPlatform p;
+    std::unique_ptr<FireScene> scene = std::make_unique<FireScene>();
+    Picture picture{};
 };
 
-TEST_F(SceneIntro, GlowPositionsOnTheFirstFrame) {
+TEST_F(SceneFire, GlowPositionsOnTheFirstFrame) {
     const GlowPosition expected[glow_count] = {
         {163, 76}, {163, 85}, {151, 87}, {149, 79}, {156, 76}, {200, 36}, {187, 35}, {182, 32},
         {193, 53}, {197, 56}, {216, 74}, {221, 62}, {238, 66}, {223, 82}, {224, 82},
@@ -53,7 +36,7 @@ TEST_F(SceneIntro, GlowPositionsOnTheFirstFrame) {
     }
 }
 
-TEST_F(SceneIntro, GlowPositionsFollowTheReciprocalWidths) {
+TEST_F(SceneFire, GlowPositionsFollowTheReciprocalWidths) {
     // Frames on which one glow moves by a pixel if a whole divisor's
     // reciprocal were taken in double, or a half divisor's in single precision.
     const struct {
@@ -73,7 +56,7 @@ TEST_F(SceneIntro, GlowPositionsFollowTheReciprocalWidths) {
     }
 }
 
-TEST_F(SceneIntro, GlowPathsStayInsideThePicture) {
+TEST_F(SceneFire, GlowPathsStayInsideThePicture) {
     for (std::int32_t n = 0; n < 20000; ++n) {
         GlowPosition glows[glow_count];
         glow_positions(n, glows);
@@ -84,27 +67,27 @@ TEST_F(SceneIntro, GlowPathsStayInsideThePicture) {
     }
 }
 
-TEST_F(SceneIntro, GlowCoversTheColumnsLeftOfAndRowsBelowItsPosition) {
-    add_glow(163, 76);
+TEST_F(SceneFire, GlowCoversTheColumnsLeftOfAndRowsBelowItsPosition) {
+    add_glow(163, 76, picture);
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             const bool inside = x >= 83 && x <= 162 && y >= 77 && y <= 136;
-            const int expected = inside ? GlowSprite[(y - 77) * 80 + (x - 83)] : 0;
-            ASSERT_EQ(FrameBuffer[y * 320 + x], expected) << x << ", " << y;
+            const int expected = inside ? glow_sprite[(y - 77) * 80 + (x - 83)] : 0;
+            ASSERT_EQ(picture[y * 320 + x], expected) << x << ", " << y;
         }
     }
 }
 
-TEST_F(SceneIntro, OverlappingGlowsWrapAroundAt256) {
+TEST_F(SceneFire, OverlappingGlowsWrapAroundAt256) {
     const int centre = (76 + 1 + 27) * 320 + 163 - 80 + 37;  // a 30 of a glow at (163, 76)
-    FrameBuffer[centre] = 250;
-    add_glow(163, 76);
-    EXPECT_EQ(FrameBuffer[centre], (250 + 30) % 256);
-    for (int k = 0; k < 8; ++k) add_glow(163, 76);
-    EXPECT_EQ(FrameBuffer[centre], (250 + 9 * 30) % 256);
+    picture[centre] = 250;
+    add_glow(163, 76, picture);
+    EXPECT_EQ(picture[centre], (250 + 30) % 256);
+    for (int k = 0; k < 8; ++k) add_glow(163, 76, picture);
+    EXPECT_EQ(picture[centre], (250 + 9 * 30) % 256);
 }
 
-TEST_F(SceneIntro, TitlePiecesFollowTheirFrameWindows) {
+TEST_F(SceneFire, TitlePiecesFollowTheirFrameWindows) {
     struct Piece {
         int left, top, right, bottom, at_x, at_y;
     };
@@ -115,22 +98,22 @@ TEST_F(SceneIntro, TitlePiecesFollowTheirFrameWindows) {
         std::vector<int> shown;
     } cases[] = {{0, {}},        {263, {}},       {264, {0}},     {528, {0}},  {529, {0, 1}}, {650, {0, 1}},
                  {651, {0, 1, 2}}, {799, {0, 1, 2}}, {800, {}},   {801, {3}},  {1199, {3}},   {1200, {}}};
-    static std::uint8_t expected[64000];
+    static Picture expected;
     for (const auto& c : cases) {
-        std::memset(FrameBuffer, 0, sizeof FrameBuffer);
-        std::memset(expected, 0, sizeof expected);
-        draw_intro_title(c.n);
+        picture.fill(0);
+        expected.fill(0);
+        scene->draw_title(c.n, picture);
         for (int piece : c.shown) {
             const Piece& s = pieces[piece];
-            blit_masked(s.left, s.top, s.right, s.bottom, s.at_x, s.at_y, 254, expected);
+            blit_masked(title_picture(), s.left, s.top, s.right, s.bottom, s.at_x, s.at_y, 254, expected);
         }
-        EXPECT_EQ(std::memcmp(FrameBuffer, expected, sizeof expected), 0) << "n = " << c.n;
-        const bool any = std::any_of(FrameBuffer, FrameBuffer + 64000, [](std::uint8_t v) { return v != 0; });
+        EXPECT_EQ(picture, expected) << "n = " << c.n;
+        const bool any = std::any_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v != 0; });
         EXPECT_EQ(any, !c.shown.empty()) << "n = " << c.n;
     }
 }
 
-TEST_F(SceneIntro, FireCellsAverageTheirFourSourcesAndCoolInTheUpperHalf) {
+TEST_F(SceneFire, FireCellsAverageTheirFourSourcesAndCoolInTheUpperHalf) {
     struct Source {
         int at;  // linear FireBuffer offset
         int heat;
@@ -153,20 +136,24 @@ TEST_F(SceneIntro, FireCellsAverageTheirFourSourcesAndCoolInTheUpperHalf) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(FireBuffer, 0, sizeof FireBuffer);
-        for (const Source& s : c.sources) FireBuffer[s.at] = static_cast<std::uint8_t>(s.heat);
-        fire_step();
-        EXPECT_EQ(FireNextBuffer[cell(c.row, c.column)], c.expected);
+        FireBuffer& heat = scene->fire_buffer();
+        heat.fill(0);
+        for (const Source& s : c.sources) heat[s.at] = static_cast<std::uint8_t>(s.heat);
+        scene->fire_step();
+        EXPECT_EQ(scene->fire_next_buffer()[cell(c.row, c.column)], c.expected);
     }
 }
 
-TEST_F(SceneIntro, SeedsAndSparkStayInTheirRanges) {
+TEST_F(SceneFire, SeedsAndSparkStayInTheirRanges) {
     for (int k = 0; k < 200; ++k) {
-        std::memset(FireNextBuffer, 0, sizeof FireNextBuffer);
-        fire_sparks();
+        FireBuffer& next = scene->fire_next_buffer();
+        next.fill(0);
+        scene->fire_sparks();
         int sparks = 0;
-        for (int at = 199 * 320; at < 203 * 320; ++at) {
-            const int v = FireNextBuffer[at];
+        // Rows 199..203: a spark at column 319 puts its last cell on the
+        // first cell of row 203.
+        for (int at = 199 * 320; at < 204 * 320; ++at) {
+            const int v = next[at];
             if (v == 55) {
                 ++sparks;
             } else if (at >= 200 * 320 && at < 202 * 320) {
@@ -179,24 +166,65 @@ TEST_F(SceneIntro, SeedsAndSparkStayInTheirRanges) {
     }
 }
 
-TEST_F(SceneIntro, FireClimbsAtMostTwoRowsAFrameAndNeverPasses55) {
+TEST(FireRandom, FirstValuesOfTheSequence) {
+    // The first values wrap the state past 2^32 already on the second step.
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    FireRandom random;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(random.next(), expected[k]) << "value " << k + 1;
+}
+
+TEST_F(SceneFire, SeedsComeFromTheScenesOwnSequence) {
+    scene->fire_sparks();
+    const FireBuffer& next = scene->fire_next_buffer();
+    // Column 0 takes the first two values (row 200, then row 201), column 1 the next two.
+    EXPECT_EQ(next[200 * 320 + 0], 41 % 50 + 1);
+    EXPECT_EQ(next[201 * 320 + 0], 18467 % 50 + 1);
+    EXPECT_EQ(next[200 * 320 + 1], 6334 % 50 + 1);
+    EXPECT_EQ(next[201 * 320 + 1], 26500 % 50 + 1);
+}
+
+TEST_F(SceneFire, TwoScenesMadeAfreshDrawTheSameFire) {
+    auto first = std::make_unique<FireScene>();
+    auto second = std::make_unique<FireScene>();
+    static Picture mine, theirs;
+    for (std::int32_t n = 0; n < 3; ++n) {
+        mine.fill(0);
+        theirs.fill(0);
+        first->draw(n, mine);
+        second->draw(n, theirs);
+        ASSERT_EQ(mine, theirs) << "frame " << n;
+    }
+    EXPECT_TRUE(std::any_of(mine.begin() + 199 * 320, mine.end(), [](std::uint8_t v) { return v != 0; }));
+}
+
+TEST_F(SceneFire, FireClimbsAtMostTwoRowsAFrameAndNeverPasses55) {
+    const FireBuffer& heat = scene->fire_buffer();
     for (std::int32_t n = 0; n < 60; ++n) {
-        scene_intro();  // no display: presenting and flipping do nothing
+        picture.fill(0);
+        scene->draw(n, picture);
         // Each cell reads the two rows below it, so after frame n the heat has
         // reached row 200 - 2n at most.
         for (int row = 160; row < std::min(200 - 2 * n, 200); ++row)
-            for (int column = 0; column < 320; ++column) ASSERT_EQ(FireBuffer[row * 320 + column], 0) << n;
+            for (int column = 0; column < 320; ++column) ASSERT_EQ(heat[row * 320 + column], 0) << n;
         if (n >= 1) {
-            const std::uint8_t* lowest = FireBuffer + 199 * 320;
+            const auto lowest = heat.begin() + 199 * 320;
             EXPECT_TRUE(std::any_of(lowest, lowest + 320, [](std::uint8_t v) { return v != 0; }));
         }
     }
-    EXPECT_TRUE(std::any_of(FireBuffer + 160 * 320, FireBuffer + 161 * 320, [](std::uint8_t v) { return v != 0; }));
-    EXPECT_LE(*std::max_element(FireBuffer + 160 * 320, FireBuffer + 202 * 320), 55);
+    EXPECT_TRUE(std::any_of(heat.begin() + 160 * 320, heat.begin() + 161 * 320, [](std::uint8_t v) { return v != 0; }));
+    EXPECT_LE(*std::max_element(heat.begin() + 160 * 320, heat.begin() + 202 * 320), 55);
 }
 
-TEST_F(SceneIntro, EndsItsOwnFrameWithTheFireOverTheGlows) {
-    bring_up_display();
+TEST_F(SceneFire, StartMakesTheFireColdAgain) {
+    for (std::int32_t n = 0; n < 5; ++n) scene->draw(n, picture);
+    scene->start();
+    EXPECT_TRUE(std::all_of(scene->fire_buffer().begin(), scene->fire_buffer().end(),
+                            [](std::uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(scene->fire_next_buffer().begin(), scene->fire_next_buffer().end(),
+                            [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST_F(SceneFire, FireRowsCoverTheGlows) {
     // A frame on which a glow reaches into the fire rows.
     std::int32_t n = 0;
     for (;; ++n) {
@@ -204,23 +232,17 @@ TEST_F(SceneIntro, EndsItsOwnFrameWithTheFireOverTheGlows) {
         glow_positions(n, glows);
         if (std::any_of(std::begin(glows), std::end(glows), [](const GlowPosition& g) { return g.y >= 100; })) break;
     }
-    scene_frames = n;
-    total_frames = 1000;
-    scene_intro();
+    scene->draw(n, picture);
 
-    EXPECT_EQ(scene_frames, n + 1);
-    EXPECT_EQ(total_frames, 1001);
-    EXPECT_EQ(p.flips_shown, 1);
-    EXPECT_TRUE(std::all_of(FrameBuffer, FrameBuffer + 64000, [](std::uint8_t v) { return v == 0; }));
-    ASSERT_EQ(p.shown.size(), 1u);
-    const std::vector<std::uint8_t>& picture = p.shown[0];
+    const FireBuffer& next = scene->fire_next_buffer();
     // The fire rows show the fire (all 0 on the scene's first fire frame), not the glows.
-    EXPECT_TRUE(std::equal(picture.begin() + 160 * 320, picture.end(), FireNextBuffer + 160 * 320));
+    EXPECT_TRUE(std::equal(picture.begin() + 160 * 320, picture.end(), next.begin() + 160 * 320));
     EXPECT_TRUE(std::any_of(picture.begin() + 150 * 320, picture.begin() + 160 * 320,
                             [](std::uint8_t v) { return v != 0; }));
     // The seeds of this frame have reached the FireBuffer.
-    EXPECT_EQ(std::memcmp(FireBuffer + 160 * 320, FireNextBuffer + 160 * 320, 42 * 320), 0);
-    EXPECT_NE(FireBuffer[200 * 320], 0);
+    const FireBuffer& heat = scene->fire_buffer();
+    EXPECT_TRUE(std::equal(heat.begin() + 160 * 320, heat.begin() + 202 * 320, next.begin() + 160 * 320));
+    EXPECT_NE(heat[200 * 320], 0);
 }
 
 }  // namespace

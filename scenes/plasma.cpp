@@ -1,0 +1,112 @@
+// Scene D: a moving plasma under a spinning wireframe star, with greetings.
+#include "scenes/plasma.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine3d/meshes.h"
+#include "engine3d/render.h"
+#include "engine3d/transform.h"
+#include "raster/primitives.h"
+#include "scenes/palettes.h"
+
+namespace zelkar {
+
+namespace {
+
+constexpr int greeting_colour = 128;
+constexpr std::uint8_t star_colour = 121;
+
+}  // namespace
+
+const PlasmaWave& plasma_wave() {
+    static const PlasmaWave wave = [] {
+        PlasmaWave built{};
+        for (int k = 0; k < 256; ++k) {
+            const double angle =
+                static_cast<double>(std::abs(k - 128)) * static_cast<double>(table_pi) * (1.0 / 256.0);
+            built[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(80.0 * std::sin(angle));
+        }
+        return built;
+    }();
+    return wave;
+}
+
+void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture) {
+    // Wrapping 8-bit indices: no masking needed per pixel.
+    std::uint8_t a = static_cast<std::uint8_t>(state.row_phase_a);
+    std::uint8_t b = static_cast<std::uint8_t>(state.row_phase_b);
+    for (int y = 0; y < screen_height; ++y) {
+        std::uint8_t c = static_cast<std::uint8_t>(state.column_phase_a);
+        std::uint8_t d = static_cast<std::uint8_t>(state.column_phase_b);
+        const std::int32_t row_sum = wave[a] + wave[b];
+        for (int x = 0; x < screen_width; ++x) {
+            const std::int32_t s = row_sum + wave[c] + wave[d];
+            // A sum of exactly 255 shows as 0; sums above 255 wrap to 0..60.
+            put_pixel(x, y, s == 255 ? 0 : s, picture);
+            ++c;
+            ++d;
+        }
+        a = static_cast<std::uint8_t>(a + 2);
+        ++b;
+    }
+}
+
+PlasmaScene::PlasmaScene(const Picture& title_sheet, const PlasmaWave& wave)
+    : title_sheet_(title_sheet), wave_(wave), palette_(plasma_palette()) {}
+
+void PlasmaScene::start() {
+    state_.speed_changes = 0;
+    camera_.light_vector[0] = 0;
+    camera_.light_vector[1] = 0;
+    camera_.light_vector[2] = -1;
+    state_.plasma_speed = -5;
+    state_.speed_step = 1;
+    camera_.distance = 400;
+    build_star(star_);
+    compute_normals(star_, camera_);
+    star_.position[2] = -270;
+    star_.spin[0] = 3;
+    star_.spin[1] = 3;
+    star_.spin[2] = 3;
+}
+
+// The plasma moves by the speed it had before this frame's change.
+void PlasmaScene::move_plasma() {
+    state_.column_phase_a += state_.plasma_speed + 3;
+    state_.column_phase_b -= 5;
+    state_.row_phase_b += 3 * state_.plasma_speed;
+    state_.row_phase_a += 3;
+}
+
+// Every 20th frame the speed takes one step; after ten steps it turns round,
+// so it runs a triangle between -5 and 5.
+void PlasmaScene::change_speed(std::int32_t frame) {
+    if (frame % 20 == 0) {
+        state_.plasma_speed += state_.speed_step;
+        state_.speed_changes += 1;
+    }
+    if (state_.speed_changes == 10) {
+        state_.speed_changes = 0;
+        state_.speed_step = -state_.speed_step;
+    }
+}
+
+void PlasmaScene::draw(std::int32_t frame, Picture& picture) {
+    move_plasma();
+    change_speed(frame);
+    plasma_frame(wave_, state_, picture);
+
+    // The wireframe reads the screen corners that cull_and_light copies into
+    // every face, hidden ones included.
+    spin_object(star_);
+    transform_object(star_);
+    project_vertices(star_, camera_);
+    cull_and_light(star_, camera_);
+    draw_wire_faces(star_, camera_, star_colour, picture);
+
+    paint_title_pieces(greetings, title_sheet_, frame, greeting_colour, picture);
+}
+
+}  // namespace zelkar

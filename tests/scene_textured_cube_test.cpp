@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "assets/pcx.h"
+#include "engine3d/render.h"
+#include "engine3d/scene_object.h"
+#include "picture/picture.h"
+#include "raster/textured.h"
+#include "scenes/textured_cube.h"
+
+namespace zelkar::testing {
+namespace {
+
+class SceneTexturedCube : public ::testing::Test {
+protected:
+    // One frame as the sequencer runs it: started on frame 0, drawn onto a cleared picture.
+    void cube_frame(std::int32_t n) {
+        if (n == 0) scene->start();
+        picture.fill(0);
+        scene->draw(n, picture);
+    }
+
+    std::unique_ptr<TexturedCubeScene> scene = std::make_unique<TexturedCubeScene>();
+    Picture picture{};
+};
+
+TEST_F(SceneTexturedCube, SwingTowardTheViewerAndBack) {
+    std::int32_t z_after[281];
+    for (std::int32_t n = 0; n <= 280; ++n) {
+        cube_frame(n);
+        z_after[n] = scene->cube().position[2];
+        // Turning only about the viewing axis leaves each vertex's depth at its
+        // model z plus the position the frame was drawn at.
+        if (n <= 1) {
+            const float drawn_at = n == 0 ? -200.0f : -202.0f;
+            for (int v = 1; v <= scene->cube().vertex_count; ++v)
+                EXPECT_NEAR(scene->cube().transformed[v][2],
+                            static_cast<float>(scene->cube().model[v][2]) + drawn_at, 1e-3f)
+                    << "frame " << n << ", vertex " << v;
+        }
+    }
+    // Drawn at -200 on frame 0 and at -202 on frame 1: each step comes after the drawing.
+    EXPECT_EQ(z_after[0], -202);
+    EXPECT_EQ(z_after[1], -202);
+    EXPECT_EQ(z_after[136], -338);
+    EXPECT_EQ(z_after[138], -340);  // the 70th step turns the direction
+    EXPECT_EQ(z_after[139], -340);
+    EXPECT_EQ(z_after[140], -338);
+    EXPECT_EQ(z_after[278], -200);  // back where it started, turning again
+    EXPECT_EQ(z_after[280], -202);
+    EXPECT_EQ(scene->step_direction(), 1);
+    EXPECT_EQ(scene->step_count(), 1);
+}
+
+TEST_F(SceneTexturedCube, SetUpAndSpinChangeAtFrame400) {
+    cube_frame(0);
+    EXPECT_EQ(scene->cube().vertex_count, 8);
+    for (int k = 1; k <= scene->cube().face_count; ++k)
+        EXPECT_EQ(scene->cube().faces[k].texture, &cube_texture()) << "face " << k;
+    EXPECT_EQ(scene->cube().faces[1].uv[0][0], 127);
+    EXPECT_EQ(scene->cube().angle[2], 3);
+
+    for (std::int32_t n = 1; n <= 400; ++n) cube_frame(n);
+    // Until now it only turned about the viewing axis.
+    EXPECT_EQ(scene->cube().angle[0], 0);
+    EXPECT_EQ(scene->cube().angle[1], 0);
+    EXPECT_EQ(scene->cube().spin[0], 2);
+    EXPECT_EQ(scene->cube().spin[1], 1);
+    EXPECT_EQ(scene->cube().spin[2], 3);
+    cube_frame(401);
+    EXPECT_EQ(scene->cube().angle[0], 2);
+    EXPECT_EQ(scene->cube().angle[1], 1);
+}
+
+// Once it tumbles at its nearest, corners pass the eye. No face that uses
+// such a corner may be drawn, and the picture stays within the texture.
+TEST_F(SceneTexturedCube, NoFaceDrawnThroughTheEye) {
+    int frames_with_corner_behind = 0;
+    for (std::int32_t n = 0; n <= 1200; ++n) {
+        cube_frame(n);
+        bool behind = false;
+        for (int v = 1; v <= scene->cube().vertex_count; ++v)
+            if (scene->cube().transformed[v][2] + static_cast<float>(scene->camera().distance) < 1.0f) behind = true;
+        if (behind) ++frames_with_corner_behind;
+        for (int k = 1; k <= scene->cube().face_count; ++k) {
+            if (scene->cube().faces[k].state != face_visible) continue;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_TRUE(vertex_in_front(scene->cube(), scene->camera(), scene->cube().faces[k].vertex[c]))
+                    << "frame " << n << ", face " << k;
+        }
+    }
+    // The motion does take corners past the eye.
+    EXPECT_GT(frames_with_corner_behind, 0);
+}
+
+// With an all-0 texture only the lettering shows colour 240.
+TEST_F(SceneTexturedCube, TitlePiecesInTheirWindow) {
+    static Picture lettering;
+    static Texture blank;
+    lettering.fill(0);
+    blank.fill(0);
+    scene = std::make_unique<TexturedCubeScene>(lettering, blank);
+    const int both = 155 * 14 + 53 * 10;
+    const struct {
+        std::int32_t n;
+        int lettered;
+    } cases[] = {{0, 0}, {400, 0}, {401, both}, {899, both}, {900, 0}};
+    for (const auto& c : cases) {
+        cube_frame(c.n);
+        EXPECT_EQ(std::count(picture.begin(), picture.end(), 240), c.lettered)
+            << "n = " << c.n;
+    }
+    cube_frame(401);
+    EXPECT_EQ(picture[20 * 320 + 100], 240);
+    EXPECT_EQ(picture[33 * 320 + 254], 240);
+    EXPECT_EQ(picture[44 * 320 + 140], 240);
+    EXPECT_EQ(picture[53 * 320 + 192], 240);
+    EXPECT_NE(picture[54 * 320 + 192], 240);
+}
+
+}  // namespace
+}  // namespace zelkar::testing
