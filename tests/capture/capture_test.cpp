@@ -585,6 +585,16 @@ std::size_t entries_in(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// The samples of a WAV file the capture wrote.
+std::vector<std::int16_t> wav_samples(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    std::vector<std::int16_t> samples;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        samples.push_back(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    }
+    return samples;
+}
+
 // --- Video -----------------------------------------------------------------------
 
 // Frame `n` of a video, decoded to RGB as its BT.709 tags say.
@@ -1043,7 +1053,36 @@ TEST(Capture, ASecondInterruptEndsACaptureStuckOnFfmpeg) {
     end_for_good(static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str())));
 }
 
-// --- The end of the song --------------------------------------------------------------
+// --- The end of the song and its sound ---------------------------------------------------
+
+TEST(Capture, TheSoundFadesOutWhenTheShowEndsByItself) {
+    // The same refreshes cut off by --seconds keep their sound as it is.
+    const long long refreshes = static_cast<long long>(read_listing(whole_show()).size());
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.17g", static_cast<double>(refreshes) / 60.0);
+    const fs::path cut = fresh_folder("cut");
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", cut.string(), "--seconds", seconds});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(static_cast<long long>(read_listing(cut).size()), refreshes);
+
+    const std::vector<std::int16_t> faded = wav_samples(whole_show() / "audio.wav");
+    const std::vector<std::int16_t> plain = wav_samples(cut / "audio.wav");
+    ASSERT_EQ(faded.size(), plain.size());
+    const std::size_t frames = plain.size() / 2;
+    const std::size_t n = std::min<std::size_t>(frames, sample_rate / 4);  // a quarter second
+    for (std::size_t i = 0; i < 2 * (frames - n); ++i) ASSERT_EQ(faded[i], plain[i]) << "sample " << i;
+    // Then a gain of (r / n)^2, r the frames that follow.
+    for (std::size_t i = frames - n; i < frames; ++i) {
+        const long long r_after = static_cast<long long>(frames - 1 - i);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const long long squared = static_cast<long long>(n) * static_cast<long long>(n);
+            const long long want = plain[2 * i + k] * r_after * r_after / squared;
+            ASSERT_EQ(faded[2 * i + k], want) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(faded[faded.size() - 1], 0);
+    EXPECT_EQ(faded[faded.size() - 2], 0);
+}
 
 TEST(Capture, ASongThatEndsInTheLastSceneIsNoEarlyEnd) {
     // At one refresh a second the fixture's song runs out within the refresh

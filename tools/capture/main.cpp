@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
         outputs.discard();
         return fail("the show stopped on the error above; nothing was kept");
     }
-    const bool fade_out = false;
+    // The sound fades out when the show ends by itself, not when it is cut short.
+    const bool fade_out = capture.end() == CaptureEnd::show_ended;
     if (outputs.folder && !outputs.folder->finish(fade_out, error)) {
         outputs.discard();
         return fail(error);

@@ -214,6 +214,7 @@ const char* usage_text() {
            "scene_frames. Song time and order are the song's as the refresh begins; the\n"
            "scene letter and the counters are those of the picture on screen ('-' before\n"
            "the first). The black picture of a scene switch carries the old scene's letter.\n"
+           "When the show ends by itself, the sound fades out over its last quarter second.\n"
            "\n"
            "Files: everything is written under temporary names and named at the end; a\n"
            "name is replaced only if it is a regular file (a folder, link, device or FIFO\n"
