@@ -5,10 +5,11 @@
 
 namespace zelkar {
 
-// Set by SIGINT or SIGTERM; whoever acts on the request clears it. A second
-// signal that finds it still set ends the program at once, the way it would
-// have without a handler: a program stuck where it cannot look at the flag
-// (a modal box, a pipe nobody reads) can always be stopped.
+// Set by SIGINT or SIGTERM (and any signal given to catch_stop_signal);
+// whoever acts on the request clears it. A second signal that finds it still
+// set ends the program at once, the way it would have without a handler: a
+// program stuck where it cannot look at the flag (a modal box, a pipe nobody
+// reads) can always be stopped.
 extern volatile std::sig_atomic_t stop_requested;
 
 // Installs the handler for SIGINT and SIGTERM. With `restart_calls`, system
