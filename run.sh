@@ -12,4 +12,4 @@ cd build/show
 if [[ ! -f zelkar.xm && -f fixture/zelkar.xm ]]; then
   cp fixture/zelkar.xm zelkar.xm
 fi
-exec ./zelkar
+exec ./zelkar "$@"

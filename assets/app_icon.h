@@ -1,5 +1,5 @@
 // The program's icon, 32 x 32 in 16 colours, for the window. The same picture
-// is written as zelkar.png for the desktop entry.
+// is written as a PNG for desktops, at 32 pixels and scaled up.
 #pragma once
 
 #include <cstdint>

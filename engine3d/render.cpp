@@ -1,6 +1,7 @@
 #include "engine3d/render.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
@@ -26,10 +27,57 @@ float depth_of(const SceneObject& object, const Camera& camera, int v) {
     return object.transformed[v][2] + static_cast<float>(camera.distance);
 }
 
-// A face can be culled, lit and filled only when all three corners project.
-bool face_in_front(const SceneObject& object, const Camera& camera, const ObjectFace& face) {
-    return vertex_in_front(object, camera, face.vertex[0]) && vertex_in_front(object, camera, face.vertex[1]) &&
-           vertex_in_front(object, camera, face.vertex[2]);
+// The depth from which on points count as in front of the eye: the eye plane.
+constexpr float eye_plane = 1.0f;
+
+bool vertex_exists(const SceneObject& object, int v) { return v >= 1 && v <= usable_count(object.vertex_count); }
+
+// Focal length 256 pixels, centred on column 160, row 100; y is negated
+// because rows grow downward. The whole sum is truncated.
+void project_point(float x, float y, float depth, std::int32_t& screen_x, std::int32_t& screen_y) {
+    screen_x = clamped_int(256.0f * x / depth + 160.0f);
+    screen_y = clamped_int(-256.0f * y / depth + 100.0f);
+}
+
+// Where the edge from vertex `front` (in front of the eye plane) to vertex
+// `back` (behind it) meets the plane: its screen position, and how far along
+// the edge it lies as a 16.16 fraction (0..65536). It is always found from the
+// end in front, so faces that share the edge cut it at the very same point.
+struct PlaneCut {
+    std::int32_t x, y;
+    std::int64_t along;
+};
+
+PlaneCut cut_at_eye_plane(const SceneObject& object, const Camera& camera, int front, int back) {
+    const float front_depth = depth_of(object, camera, front);
+    const float back_depth = depth_of(object, camera, back);
+    float t = (front_depth - eye_plane) / (front_depth - back_depth);
+    // 0..1 for any two real depths on either side; an unknown depth (NaN or
+    // infinite coordinates) is pinned too, so what follows stays defined.
+    if (!(t >= 0.0f)) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    const float* a = object.transformed[front];
+    const float* b = object.transformed[back];
+    PlaneCut cut{};
+    project_point(a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), eye_plane, cut.x, cut.y);
+    cut.along = static_cast<std::int64_t>(t * 65536.0f);
+    return cut;
+}
+
+// A value carried along an edge as the fillers carry theirs: 16.16 fixed
+// point, the whole part taken with an arithmetic shift. It lies between the ends.
+std::int32_t carried(std::int32_t from, std::int32_t to, std::int64_t along) {
+    const std::int64_t fixed =
+        static_cast<std::int64_t>(from) * 65536 + (static_cast<std::int64_t>(to) - from) * along;
+    return static_cast<std::int32_t>(fixed >> 16);
+}
+
+// Winding of three screen points: with rows growing downward, positive exactly
+// when they run clockwise. Screen coordinates are within +-2^29, so the 64-bit
+// products are exact; they equal the 32-bit ones whenever those fit.
+std::int64_t winding(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t x3,
+                     std::int64_t y3) {
+    return (y1 - y2) * (x3 - x2) - (x1 - x2) * (y3 - y2);
 }
 
 // Colour index 60..220 of vertex v: the shade normal arrives scaled by 160,
@@ -73,38 +121,74 @@ void draw_far_to_near(SceneObject& object, Draw draw) {
     }
 }
 
+// Cuts a face that crosses the eye plane down to its part in front of it (one
+// Sutherland-Hodgman pass over its corners): walking the corners in order, a
+// corner in front is kept, and where an edge crosses the plane the crossing
+// point is added, carrying texture coordinates and light levels along the
+// edge. One corner in front leaves a triangle, two leave a quadrilateral;
+// either way the outline keeps the face's turning order.
+void clip_face(const SceneObject& object, const Camera& camera, const bool in_front[3], ObjectFace& face) {
+    std::int32_t light[3];
+    for (int c = 0; c < 3; ++c) light[c] = light_level_of(object, camera.unit_light_vector, face.vertex[c]);
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        if (in_front[i]) {
+            face.clipped[count++] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1], light[i]};
+        }
+        if (in_front[i] != in_front[j]) {
+            const int front = in_front[i] ? i : j;
+            const int back = in_front[i] ? j : i;
+            const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[front], face.vertex[back]);
+            face.clipped[count++] = {cut.x, cut.y, carried(face.uv[front][0], face.uv[back][0], cut.along),
+                                     carried(face.uv[front][1], face.uv[back][1], cut.along),
+                                     carried(light[front], light[back], cut.along)};
+        }
+    }
+    face.clipped_count = count;
+}
+
+// The winding of a cut face's outline: the sum over its fan triangles, which
+// is twice its signed area on the screen.
+std::int64_t clipped_winding(const ObjectFace& face) {
+    const ClippedCorner* c = face.clipped;
+    std::int64_t w = 0;
+    for (int i = 1; i + 1 < face.clipped_count; ++i)
+        w += winding(c[0].x, c[0].y, c[i].x, c[i].y, c[i + 1].x, c[i + 1].y);
+    return w;
+}
+
 }  // namespace
 
 // A vertex at or behind the eye plane (depth below 1) has no projection: the
-// division would blow up or mirror the point through the eye. Faces that use
-// such a vertex are treated as hidden for the frame, and the wireframe leaves
-// out the edges that end there; this keeps mirrored faces off the screen.
-// Vertex numbers outside the mesh count as having no projection too.
+// division would blow up or mirror the point through the eye. Faces and wire
+// edges that reach such a vertex are cut at the plane instead (see
+// cull_and_light and draw_wire_faces). Vertex numbers outside the mesh count
+// as having no projection too.
 bool vertex_in_front(const SceneObject& object, const Camera& camera, int v) {
-    if (v < 1 || v > usable_count(object.vertex_count)) return false;
-    return depth_of(object, camera, v) >= 1.0f;  // false for NaN as well
+    if (!vertex_exists(object, v)) return false;
+    return depth_of(object, camera, v) >= eye_plane;  // false for NaN as well
 }
 
 void project_vertices(SceneObject& object, const Camera& camera) {
     const int count = usable_count(object.vertex_count);
     for (int v = 1; v <= count; ++v) {
         if (!vertex_in_front(object, camera, v)) {
-            // Never drawn (see vertex_in_front); the centre keeps the slot tidy.
+            // Never projected (see vertex_in_front); the centre keeps the slot tidy.
             object.screen[v][0] = 160;
             object.screen[v][1] = 100;
             continue;
         }
-        // Focal length 256 pixels, centred on column 160, row 100; y is negated
-        // because rows grow downward. The whole sum is truncated.
-        const float d = depth_of(object, camera, v);
-        object.screen[v][0] = clamped_int(256.0f * object.transformed[v][0] / d + 160.0f);
-        object.screen[v][1] = clamped_int(-256.0f * object.transformed[v][1] / d + 100.0f);
+        project_point(object.transformed[v][0], object.transformed[v][1], depth_of(object, camera, v),
+                      object.screen[v][0], object.screen[v][1]);
     }
 }
 
 // Corners and depth keys are written for every face; only faces turned toward
 // the eye go into the draw list and light their corners. A vertex on hidden
-// faces only keeps the level of an earlier frame.
+// faces only keeps the level of an earlier frame. A face with corners on both
+// sides of the eye plane is cut at it first, and the winding is that of the
+// part in front; a face wholly behind it is hidden.
 void cull_and_light(SceneObject& object, const Camera& camera) {
     object.visible_face_count = 0;
     const int faces = usable_count(object.face_count);
@@ -112,10 +196,16 @@ void cull_and_light(SceneObject& object, const Camera& camera) {
     for (int k = 1; k <= faces; ++k) {
         ObjectFace& face = object.faces[k];
         float depth_sum = 0.0f;
+        bool all_exist = true;
+        bool in_front[3];
+        int front_count = 0;
         for (int corner = 0; corner < 3; ++corner) {
             const std::int32_t v = face.vertex[corner];
+            in_front[corner] = vertex_in_front(object, camera, v);
+            front_count += in_front[corner] ? 1 : 0;
             if (v < 1 || v > vertices) {
                 // No such vertex: nothing to copy or add; the face is hidden below.
+                all_exist = false;
                 face.corners[corner][0] = 160;
                 face.corners[corner][1] = 100;
                 continue;
@@ -126,20 +216,22 @@ void cull_and_light(SceneObject& object, const Camera& camera) {
         }
         // Mean z, times the single-precision 1/3; larger keys lie farther away.
         face.depth = clamped_int(depth_sum * (1.0f / 3.0f));
-
-        if (!face_in_front(object, camera, face)) {
+        face.clipped_count = 0;
+        if (!all_exist || front_count == 0) {
             face.state = face_hidden;
             continue;
         }
-        // Winding: with rows growing downward, w > 0 exactly when corners 1, 2, 3
-        // run clockwise on the screen, which is how a face turned toward the eye
-        // appears; w = 0 is edge-on and counts as hidden. Screen coordinates are
-        // within +-2^29, so 64-bit products are exact; they equal the 32-bit
-        // ones whenever those fit.
-        const std::int64_t x1 = face.corners[0][0], y1 = face.corners[0][1];
-        const std::int64_t x2 = face.corners[1][0], y2 = face.corners[1][1];
-        const std::int64_t x3 = face.corners[2][0], y3 = face.corners[2][1];
-        const std::int64_t w = (y1 - y2) * (x3 - x2) - (x1 - x2) * (y3 - y2);
+
+        // A face turned toward the eye runs clockwise on the screen (w > 0);
+        // w = 0 is edge-on and counts as hidden.
+        std::int64_t w = 0;
+        if (front_count == 3) {
+            w = winding(face.corners[0][0], face.corners[0][1], face.corners[1][0], face.corners[1][1],
+                        face.corners[2][0], face.corners[2][1]);
+        } else {
+            clip_face(object, camera, in_front, face);
+            w = clipped_winding(face);
+        }
         if (w <= 0) {
             face.state = face_hidden;
             continue;
@@ -181,30 +273,72 @@ void sort_faces(int first, int last, SceneObject& object) {
     if (i < last) sort_faces(i, last, object);
 }
 
+// A face cut at the eye plane is drawn as the fan of triangles from its
+// outline's first corner, at the place in depth order the whole face has.
 void draw_gouraud_faces(SceneObject& object, Picture& picture) {
     draw_far_to_near(object, [&object, &picture](const ObjectFace& face) {
-        gouraud_triangle(face.corners[0][0], face.corners[0][1], face.corners[1][0],
-                         face.corners[1][1], face.corners[2][0], face.corners[2][1],
-                         object.light_level[face.vertex[0]], object.light_level[face.vertex[1]],
-                         object.light_level[face.vertex[2]], picture);
+        if (face.clipped_count == 0) {
+            gouraud_triangle(face.corners[0][0], face.corners[0][1], face.corners[1][0],
+                             face.corners[1][1], face.corners[2][0], face.corners[2][1],
+                             object.light_level[face.vertex[0]], object.light_level[face.vertex[1]],
+                             object.light_level[face.vertex[2]], picture);
+            return;
+        }
+        const ClippedCorner* c = face.clipped;
+        for (int i = 1; i + 1 < face.clipped_count; ++i)
+            gouraud_triangle(c[0].x, c[0].y, c[i].x, c[i].y, c[i + 1].x, c[i + 1].y, c[0].light, c[i].light,
+                             c[i + 1].light, picture);
     });
 }
 
 void draw_textured_faces(SceneObject& object, Picture& picture) {
     draw_far_to_near(object, [&picture](const ObjectFace& face) {
         TexturedTriangle triangle;
-        for (int corner = 0; corner < 3; ++corner) {
-            triangle.corners[corner][0] = face.corners[corner][0];
-            triangle.corners[corner][1] = face.corners[corner][1];
-            triangle.uv[corner][0] = face.uv[corner][0];
-            triangle.uv[corner][1] = face.uv[corner][1];
-        }
         triangle.texture = face.texture;
-        textured_triangle(triangle, picture);
+        if (face.clipped_count == 0) {
+            for (int corner = 0; corner < 3; ++corner) {
+                triangle.corners[corner][0] = face.corners[corner][0];
+                triangle.corners[corner][1] = face.corners[corner][1];
+                triangle.uv[corner][0] = face.uv[corner][0];
+                triangle.uv[corner][1] = face.uv[corner][1];
+            }
+            textured_triangle(triangle, picture);
+            return;
+        }
+        for (int i = 1; i + 1 < face.clipped_count; ++i) {
+            const int fan[3] = {0, i, i + 1};
+            for (int corner = 0; corner < 3; ++corner) {
+                const ClippedCorner& c = face.clipped[fan[corner]];
+                triangle.corners[corner][0] = c.x;
+                triangle.corners[corner][1] = c.y;
+                triangle.uv[corner][0] = c.u;
+                triangle.uv[corner][1] = c.v;
+            }
+            textured_triangle(triangle, picture);
+        }
     });
 }
 
+// An edge with one end behind the eye plane is drawn up to where it meets
+// the plane; an edge wholly behind it is left out.
+//
+// Every edge is drawn in the one colour, and a line covers the same pixels
+// whichever end it starts from, so an edge that two faces share (every edge
+// of a closed mesh) would only paint its pixels a second time. For meshes of
+// up to 64 vertices a bit per vertex pair remembers the edges already drawn
+// and the second drawing is left out: the same picture for half the lines.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture) {
+    constexpr int remembered_vertices = 64;
+    const bool remember = usable_count(object.vertex_count) <= remembered_vertices;
+    std::uint64_t drawn[remembered_vertices + 1] = {};  // bit b - 1 of drawn[a]: the edge a-b, a <= b
+    const auto first_time = [&drawn, remember](int a, int b) {
+        if (!remember) return true;
+        if (a > b) std::swap(a, b);
+        const std::uint64_t bit = std::uint64_t{1} << (b - 1);
+        if ((drawn[a] & bit) != 0) return false;
+        drawn[a] |= bit;
+        return true;
+    };
     const int faces = usable_count(object.face_count);
     for (int k = 1; k <= faces; ++k) {
         const ObjectFace& face = object.faces[k];
@@ -214,9 +348,21 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
         constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
         for (const auto& edge : edges) {
             const int s = edge[0], e = edge[1];
-            if (!in_front[s] || !in_front[e]) continue;
-            draw_line(face.corners[s][0], face.corners[s][1], face.corners[e][0],
-                      face.corners[e][1], colour, picture);
+            // Both ends in the mesh (an end in front is) before the pair is looked up.
+            const bool ends_exist = (in_front[s] || vertex_exists(object, face.vertex[s])) &&
+                                    (in_front[e] || vertex_exists(object, face.vertex[e]));
+            if (!ends_exist || (!in_front[s] && !in_front[e])) continue;
+            if (!first_time(face.vertex[s], face.vertex[e])) continue;
+            if (in_front[s] && in_front[e]) {
+                draw_line(face.corners[s][0], face.corners[s][1], face.corners[e][0], face.corners[e][1], colour,
+                          picture);
+            } else if (in_front[s]) {
+                const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[s], face.vertex[e]);
+                draw_line(face.corners[s][0], face.corners[s][1], cut.x, cut.y, colour, picture);
+            } else {
+                const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[e], face.vertex[s]);
+                draw_line(cut.x, cut.y, face.corners[e][0], face.corners[e][1], colour, picture);
+            }
         }
     }
 }

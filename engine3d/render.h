@@ -11,13 +11,15 @@
 namespace zelkar {
 
 // True when vertex v has a projection this frame: its depth (transformed z +
-// the camera's distance) is at least 1. A face with a corner that has none is
-// hidden, and the wireframe leaves out the edges that end there.
+// the camera's distance) is at least 1, the eye plane. A face with corners on
+// both sides of that plane is cut at it and its part in front is drawn; the
+// wireframe cuts its edges there the same way.
 bool vertex_in_front(const SceneObject& object, const Camera& camera, int v);
 
 void project_vertices(SceneObject& object, const Camera& camera);
 // Fills the object's draw_list and visible_face_count, and lights the corners
-// of the faces it lists with the camera's unit light vector.
+// of the faces it lists with the camera's unit light vector. A face crossing
+// the eye plane also gets the outline of its part in front (`clipped`).
 void cull_and_light(SceneObject& object, const Camera& camera);
 // Quicksort of draw_list entries first..last, ascending by depth.
 void sort_faces(int first, int last, SceneObject& object);

@@ -26,6 +26,14 @@ inline constexpr std::int32_t face_unset = 0;
 inline constexpr std::int32_t face_hidden = 1;
 inline constexpr std::int32_t face_visible = 2;
 
+// One corner of the part of a face that lies in front of the eye plane: its
+// screen position, texture coordinates and light level.
+struct ClippedCorner {
+    std::int32_t x, y;
+    std::int32_t u, v;
+    std::int32_t light;
+};
+
 struct ObjectFace {
     std::int32_t corners[3][2];       // screen (x, y) of corners 1..3, from cull_and_light
     std::int32_t vertex[3];           // vertex numbers of corners 1..3
@@ -33,6 +41,12 @@ struct ObjectFace {
     std::int32_t state;               // face_unset, face_hidden or face_visible
     const Texture* texture;           // the texture the face shows, if it is textured
     std::int32_t uv[3][2];            // texture (u, v) of corners 1..3, each 0..127
+    // For a face that crosses the eye plane, the outline of its part in front
+    // of it, in the face's own corner order (from cull_and_light): 3 or 4
+    // corners; 0 for a face wholly on one side. Light levels are filled only
+    // when the face is visible.
+    std::int32_t clipped_count;
+    ClippedCorner clipped[4];
 };
 
 // One visible face in the depth-order list.

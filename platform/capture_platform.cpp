@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/module_file.h"
@@ -132,21 +131,18 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.settings = settings;
     s.sink = &sink;
 
-    // The song is opened twice, one after the other: a first player finds where
-    // the show will end, a fresh one plays it from the start.
     std::vector<char> data;
-    std::unique_ptr<openmpt::module> probe = open_xm_module(settings.module_path, data, error);
-    if (probe == nullptr) return false;
+    s.module = open_xm_module(settings.module_path, data, error);
+    if (s.module == nullptr) return false;
     try {
-        double seconds = probe->get_duration_seconds();
-        if (probe->get_num_orders() > closing_order) {
-            const double at = probe->set_position_order_row(closing_order, 0);
+        // Where the show will end, found by seeking; then back to the start.
+        double seconds = s.module->get_duration_seconds();
+        if (s.module->get_num_orders() > closing_order) {
+            const double at = s.module->set_position_order_row(closing_order, 0);
             if (at > 0.0) seconds = at;
+            s.module->set_position_order_row(0, 0);
         }
         s.expected_seconds = seconds;
-        probe.reset();
-        s.module = reopen_xm_module(data);
-        if (s.module == nullptr) throw std::runtime_error("no second player");
         s.module->set_repeat_count(0);
         s.module->ctl_set_text("play.at_end", "stop");
         // No dither: its noise would make two captures differ.

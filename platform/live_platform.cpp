@@ -1,16 +1,24 @@
-// The live platform: an SDL2 desktop-full-screen window with a renderer that
-// scales the 320 x 200 paletted picture to the screen, SDL message boxes for
-// the start prompt and errors, SDL events, and the sound of live_sound.cpp.
+// The live platform: an SDL2 window, desktop-full-screen or resizable, with a
+// renderer that scales the 320 x 200 paletted picture into it at 4:3, SDL
+// message boxes for the start prompt and errors, SDL events, and the sound of
+// live_sound.cpp. A failure is reported with the show's own text, then one
+// line on standard error with its cause.
 #include "platform/live_platform.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "assets/app_icon.h"
+#include "platform/box_process.h"
 #include "platform/live_sound.h"
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
@@ -96,6 +104,24 @@ const char* wrapped(const char* text, char (&buffer)[1024]) {
     return buffer;
 }
 
+// The display the environment names, for the report of a window that would not open.
+std::string no_display_cause(const std::string& detail) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool has_x11 = x11 != nullptr && *x11 != '\0';
+    const bool has_wayland = wayland != nullptr && *wayland != '\0';
+    if (!has_x11 && !has_wayland) return "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    std::string named;
+    if (has_x11) named += std::string("DISPLAY=") + x11;
+    if (has_wayland) named += std::string(has_x11 ? ", " : "") + "WAYLAND_DISPLAY=" + wayland;
+    return "cannot open the display (" + named + "): " + detail;
+}
+
+std::string working_folder() {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "(unknown)";
+}
+
 // Without a desktop SDL falls back to drivers that show nothing; those count
 // only when asked for by name (as tests do).
 bool video_driver_acceptable(const char* driver) {
@@ -107,11 +133,14 @@ bool video_driver_acceptable(const char* driver) {
 
 class LivePlatform : public Platform {
 public:
-    LivePlatform() {
-        // The event loop turns a stop request into a close request. A modal box
-        // keeps the loop from looking, and SDL's box waits through signals: a
-        // second signal then ends the program at once.
+    explicit LivePlatform(const LiveSettings& settings) : settings_(settings) {
+        // The event loop turns a stop request (SIGINT, SIGTERM, SIGHUP) into a
+        // close request; at a box the request closes the box. A second signal
+        // ends the program at once. SIGQUIT keeps its default. A write to a
+        // closed pipe or socket shows up as a failed call, not as a signal.
         catch_stop_signals(true);
+        std::signal(SIGPIPE, SIG_IGN);
+        guard_box_processes();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
@@ -128,22 +157,31 @@ public:
     bool open_window(const char* title) override {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             trace("video: %s", SDL_GetError());
+            cause_ = no_display_cause(SDL_GetError());
             return false;
         }
         video_up_ = true;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!video_driver_acceptable(driver)) {
             trace("video: no display (only the %s driver)", driver ? driver : "null");
+            cause_ = no_display_cause(std::string("SDL has only its '") + (driver ? driver : "null") + "' driver");
             quit_video();
             return false;
         }
-        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                   SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+        // Hidden until the prompt is answered. A window is centred at its
+        // size; full screen takes the desktop as it is.
+        const int width = settings_.window ? 320 * settings_.window_scale : 640;
+        const int height = settings_.window ? shown_height * settings_.window_scale : 480;
+        const int place = settings_.window ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+        const Uint32 flags = SDL_WINDOW_HIDDEN | (settings_.window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        window_ = SDL_CreateWindow(title, place, place, width, height, flags);
         if (window_ == nullptr) {
             trace("window: %s", SDL_GetError());
+            cause_ = std::string("cannot create the window: ") + SDL_GetError();
             quit_video();
             return false;
         }
+        if (settings_.window) trace("window %d x %d", width, height);
         set_window_icon(window_);
         SDL_ShowCursor(SDL_DISABLE);
         trace("video driver %s", driver);
@@ -151,14 +189,19 @@ public:
     }
 
     PromptAnswer run_start_prompt(const StartPrompt& prompt) override {
-        const PromptAnswer answer = ask(prompt);
+        const PromptAnswer answer = settings_.ask_at_start ? ask(prompt) : PromptAnswer::run_it;
         show_window();
         return answer;
     }
 
+    // The show's text, then the cause of the failure if one is known, each a
+    // line on standard error; then the box. A stop signal closes the box.
     void show_error(const char* caption, const char* text) override {
         std::fprintf(stderr, "%s\n", text);
+        if (!cause_.empty()) std::fprintf(stderr, "zelkar: %s\n", cause_.c_str());
         std::fflush(stderr);
+        cause_.clear();
+        const ShownBox shown(stop_requested);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window_);
     }
 
@@ -200,12 +243,31 @@ public:
     }
 
     // --- Sound -----------------------------------------------------------
-    SoundOpen open_sound(SoundOutput output, int rate) override { return sound_.open(output, rate); }
-    bool load_song(const char* file_name) override { return sound_.load(file_name); }
+    SoundOpen open_sound(SoundOutput output, int rate) override {
+        const SoundOpen opened = sound_.open(output, rate);
+        cause_ = sound_.failure();
+        return opened;
+    }
+
+    bool load_song(const char* file_name) override {
+        if (sound_.load(file_name)) return true;
+        // A name without a folder is looked for in the working folder.
+        cause_ = sound_.failure();
+        if (file_name[0] != '/') cause_ += "; the working folder is " + working_folder();
+        if (!settings_.module_also_looked.empty()) cause_ += "; also looked " + settings_.module_also_looked;
+        return false;
+    }
     void play_song() override { sound_.play(); }
     SongPosition song_position() override { return sound_.position(); }
+    // Sleeps until shortly before the period is due, then reads the clock
+    // closely: about one wake-up a frame, and the frame still starts on the
+    // millisecond. The margin covers the usual lateness of a timed sleep.
     void wait_song(std::uint32_t start, std::uint32_t period) override {
-        wait_song_by_polling(start, period, [this] { return sound_.time(); }, [] { SDL_Delay(1); });
+        constexpr std::int64_t close_ns = 200'000;
+        wait_song_by_sleeping(
+            start, period, close_ns,
+            [this](std::uint32_t from, std::uint32_t length) { return sound_.time_until_past(from, length); },
+            [](std::int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
     }
     void close_sound() override { sound_.close(); }
 
@@ -222,18 +284,27 @@ public:
         }
         if (renderer_ == nullptr) {
             trace("renderer: %s", SDL_GetError());
+            cause_ = std::string("no renderer for the window: ") + SDL_GetError();
             return DisplayOpen::device_failed;
         }
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         trace("renderer %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "");
 
-        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
             return DisplayOpen::full_screen_failed;
         }
-        // The desktop keeps its mode; the renderer letterboxes a 4:3 picture into it.
-        if (SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) != 0) return DisplayOpen::mode_failed;
-        if (!create_texture()) return DisplayOpen::surface_failed;
+        // The desktop keeps its mode; the renderer letterboxes a 4:3 picture
+        // into the screen or the window, at any size the window is given.
+        if (SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) != 0) {
+            cause_ = std::string("the renderer would not scale the picture: ") + SDL_GetError();
+            return DisplayOpen::mode_failed;
+        }
+        if (!create_texture()) {
+            cause_ = std::string("no texture for the picture: ") + SDL_GetError();
+            return DisplayOpen::surface_failed;
+        }
         set_colours(colours);
         return DisplayOpen::opened;
     }
@@ -299,11 +370,17 @@ private:
         box.numbuttons = 2;
         box.buttons = buttons;
         int answer = -1;
-        if (SDL_ShowMessageBox(&box, &answer) != 0) {
+        int shown = 0;
+        {
+            // A stop signal while the box is up closes it, and counts as "I hate it".
+            const ShownBox guard(stop_requested);
+            shown = SDL_ShowMessageBox(&box, &answer);
+        }
+        if (take_stop_request()) return PromptAnswer::i_hate_it;
+        if (shown != 0) {
             trace("start prompt: %s; running without it", SDL_GetError());
             return PromptAnswer::run_it;  // nobody to ask
         }
-        if (take_stop_request()) return PromptAnswer::i_hate_it;
         // Closing the box answers no.
         return answer == run_button ? PromptAnswer::run_it : PromptAnswer::i_hate_it;
     }
@@ -400,6 +477,8 @@ private:
         }
     }
 
+    const LiveSettings settings_;
+    std::string cause_;  // why the last step failed, for the next error report
     bool video_up_ = false;
     SDL_Window* window_ = nullptr;
     bool activated_waiting_ = false;
@@ -415,6 +494,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_live_platform() { return std::make_unique<LivePlatform>(); }
+std::unique_ptr<Platform> make_live_platform(const LiveSettings& settings) {
+    return std::make_unique<LivePlatform>(settings);
+}
 
 }  // namespace zelkar

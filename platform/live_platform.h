@@ -3,13 +3,24 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace zelkar {
 
-// The live platform, with SDL's hints and the stop-signal handlers in place.
+// How the live show meets its user, fixed when the platform is made.
+struct LiveSettings {
+    bool window = false;       // a resizable window instead of the full screen
+    int window_scale = 3;      // the window's size: 320 x 240 times this
+    bool ask_at_start = true;  // false: the start prompt counts as answered "Run it"
+    // Where else a missing module was looked for, to end the line that reports it
+    // (for example "beside the program in /usr/bin and in /usr/share/zelkar").
+    std::string module_also_looked;
+};
+
+// The live platform, with SDL's hints and the signal handlers in place.
 // Whatever is still open when it goes is closed then.
-std::unique_ptr<Platform> make_live_platform();
+std::unique_ptr<Platform> make_live_platform(const LiveSettings& settings = {});
 
 }  // namespace zelkar

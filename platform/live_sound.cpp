@@ -61,6 +61,7 @@ void LiveSound::release_output() {
 }
 
 SoundOpen LiveSound::open(SoundOutput output, int rate) {
+    failure_.clear();
     if (!output_chosen_ || output != output_) set_output(output);
     if (driver_count_ == 0) return SoundOpen::no_device;
     return init_mixer(rate) ? SoundOpen::opened : SoundOpen::failed;
@@ -71,6 +72,7 @@ void LiveSound::set_output(SoundOutput output) {
     output_chosen_ = true;
     output_ = output;
     driver_count_ = 0;
+    rates_tried_.clear();
     if (output == SoundOutput::silent) {
         driver_count_ = 1;  // the silent output is always there
         trace("sound output: silent");
@@ -107,6 +109,9 @@ bool LiveSound::init_mixer(int rate) {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device_ == 0) {
         trace("audio device at %d Hz: %s", rate, SDL_GetError());
+        rates_tried_ += (rates_tried_.empty() ? "" : " or ") + std::to_string(rate) + " Hz";
+        failure_ = std::string("the audio device of SDL's ") + SDL_GetCurrentAudioDriver() + " driver would not start at " +
+                   rates_tried_ + ": " + SDL_GetError();
         return false;
     }
     trace("audio device opened: %s, %d Hz, %d frames a chunk", SDL_GetCurrentAudioDriver(), obtained.freq,
@@ -116,12 +121,14 @@ bool LiveSound::init_mixer(int rate) {
 
 bool LiveSound::load(const char* file_name) {
     free_song();
+    failure_.clear();
     std::vector<char> data;
     std::string error;
     try {
         auto module = open_xm_module(file_name, data, error);
         if (module == nullptr) {
             trace("%s", error.c_str());
+            failure_ = error;
             return false;
         }
         module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
@@ -129,6 +136,7 @@ bool LiveSound::load(const char* file_name) {
         trace("module loaded: %s, %d orders", file_name, song_->module->get_num_orders());
         return true;
     } catch (...) {
+        failure_ = std::string("not enough memory for the module '") + file_name + "'";
         return false;  // out of memory: no song either
     }
 }
@@ -184,6 +192,15 @@ std::uint32_t LiveSound::time() {
     return ms;
 }
 
+std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period) {
+    if (playing_ == nullptr) return 0;
+    lock();
+    advance();
+    const std::int64_t missing = clock_.time_until_past(start, period, now_ns());
+    unlock();
+    return missing;
+}
+
 void LiveSound::keep_up() {
     lock();
     advance();
@@ -203,8 +220,29 @@ void LiveSound::free_song() {
     song_.reset();
 }
 
+void LiveSound::fade_out() {
+    if (device_ == 0 || playing_ == nullptr || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
+    lock();
+    fade_.start(rate_);
+    unlock();
+    // Until the fade and one chunk of silence after it have been taken: the
+    // device has then handed the whole fade on. A device that stops pulling
+    // is given up on after twice the fade's length.
+    const Uint64 give_up = SDL_GetTicks64() + 2 * FadeOut::length_ms;
+    for (;;) {
+        lock();
+        const bool silent = fade_.silent_for(static_cast<std::uint32_t>(chunk_frames(rate_)));
+        unlock();
+        if (silent || SDL_GetTicks64() >= give_up) break;
+        SDL_Delay(5);
+    }
+    trace("sound faded out");
+}
+
 void LiveSound::close() {
+    fade_out();
     free_song();
+    fade_ = FadeOut{};
     release_output();
     output_chosen_ = false;
     output_ = SoundOutput::silent;
@@ -229,6 +267,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
     if (rendered < frames) {
         std::memset(stream + rendered * bytes_per_frame, 0, (frames - rendered) * bytes_per_frame);
     }
+    fade_.apply(reinterpret_cast<std::int16_t*>(stream), frames);
     if (playing_ != nullptr) clock_.device_pulled(static_cast<std::uint32_t>(frames), now_ns());
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/fade_out.h"
 #include "platform/platform.h"
 #include "platform/song_clock.h"
 
@@ -31,8 +33,16 @@ public:
     SongPosition position();
     // Play time in milliseconds; 0 unless the song plays.
     std::uint32_t time();
-    // Stops and frees the song and closes the output.
+    // Real time in nanoseconds until the play time is `period` ms past
+    // `start`, with the song playing on at its pace; 0 once it is, or
+    // unless the song plays.
+    std::int64_t time_until_past(std::uint32_t start, std::uint32_t period);
+    // Fades the song out (FadeOut) if it is being heard, then stops and frees
+    // it and closes the output.
     void close();
+
+    // Why the last open() or load() failed, in a line for people; empty if it did not.
+    const std::string& failure() const { return failure_; }
 
     // Keeps a song that runs on the real-time clock moving while nobody asks for it.
     void keep_up();
@@ -54,6 +64,8 @@ private:
     void release_output();
     // Stops the song, if it plays, and frees it.
     void free_song();
+    // Lets a song that is being heard fall silent before it stops.
+    void fade_out();
 
     bool output_chosen_ = false;
     SoundOutput output_ = SoundOutput::silent;
@@ -61,10 +73,13 @@ private:
     int driver_count_ = 0;
     std::uint32_t device_ = 0;
     int rate_ = 44100;
+    std::string rates_tried_;  // the rates the chosen output would not start at
+    std::string failure_;
     std::unique_ptr<LoadedSong> song_;
     // Shared with the callback thread, under the device lock:
     LoadedSong* playing_ = nullptr;
     SongClock clock_;
+    FadeOut fade_;
     bool traced_free_ = false;
 };
 

@@ -1,13 +1,17 @@
 #include "platform/module_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -72,7 +76,8 @@ bool read_whole_file(const std::string& path, std::vector<char>& data, std::stri
 //
 // libopenmpt takes counts far beyond what the XM format allows (127 channels,
 // 65535 patterns) and reserves a pattern's cells before it reads them, so a
-// header of a few bytes could claim gigabytes. Samples stored as Ogg Vorbis (a
+// header of a few bytes could claim gigabytes (the budget below would stop
+// it, but leave a song with holes). Samples stored as Ogg Vorbis (a
 // tracker extension, not XM) claim their decoded size in four bytes, and that
 // much is cleared before decoding. The walk below follows the file the way
 // libopenmpt's reader does, holds every count to the format's own limits and
@@ -96,7 +101,6 @@ public:
 
     // Empty if the module keeps to the limits; otherwise why not ("is ...", "has ...").
     std::string problem() {
-        if (d_.size() < 17 || std::memcmp(d_.data(), "Extended Module: ", 17) != 0) return "is not an XM module";
         if (d_.size() < 80) return "is damaged: its header is cut short";
         if (u16(58) != 0x0104) return "is an XM module of a format version other than 1.04";
         const unsigned orders = u16(64);
@@ -168,12 +172,63 @@ private:
     const std::vector<char>& d_;
 };
 
+bool is_xm(const std::vector<char>& data) {
+    return data.size() >= 17 && std::memcmp(data.data(), "Extended Module: ", 17) == 0;
+}
+
+// --- A budget for every format ----------------------------------------------------
+//
+// The other formats libopenmpt plays (and the packers it unpacks) have limits
+// of their own, some of them vast: an IT file of a few hundred kilobytes can
+// claim 4000 patterns of 1024 rows and 127 channels, 3 GB of cells. While
+// libopenmpt loads a module, the process's data may grow by no more than the
+// budget (a soft RLIMIT_DATA over what it has, lifted again afterwards): what
+// libopenmpt cannot get it does without (a pattern or a sample stays empty)
+// or gives up on the module.
+constexpr std::uint64_t loading_budget = 384ull << 20;
+
+// The process's data (its heap and private writable mappings), in bytes; 0 if unknown.
+std::uint64_t data_in_use() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmData: %" SCNu64 " kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
+
+class LoadingBudget {
+public:
+    LoadingBudget() {
+        const std::uint64_t in_use = data_in_use();
+        if (in_use == 0 || ::getrlimit(RLIMIT_DATA, &saved_) != 0) return;
+        const std::uint64_t limit = in_use + loading_budget;
+        if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur <= limit) return;  // tighter already
+        rlimit budget = saved_;
+        budget.rlim_cur = static_cast<rlim_t>(limit);
+        active_ = ::setrlimit(RLIMIT_DATA, &budget) == 0;
+    }
+    ~LoadingBudget() {
+        if (active_) ::setrlimit(RLIMIT_DATA, &saved_);
+    }
+    LoadingBudget(const LoadingBudget&) = delete;
+    LoadingBudget& operator=(const LoadingBudget&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
 std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
     NullBuffer null_buffer;
     std::ostream null_log(&null_buffer);
-    // XM has no effect plugins; the tracker extension that adds them to the
-    // file would also let it reserve their buffers.
+    // Modules may carry effect plugins (a tracker extension; XM has none),
+    // which would also reserve their buffers.
     const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
+    const LoadingBudget budget;
     return std::make_unique<openmpt::module>(data, null_log, settings);
 }
 
@@ -183,28 +238,22 @@ std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::ve
                                                 std::string& error) {
     try {
         if (!read_whole_file(path, data, error)) return nullptr;
-        const std::string problem = XmWalk(data).problem();
-        if (!problem.empty()) {
-            error = "'" + path + "' " + problem;
-            return nullptr;
+        // The XM layout is checked before libopenmpt reserves anything for it;
+        // every format is loaded within the budget.
+        if (is_xm(data)) {
+            const std::string problem = XmWalk(data).problem();
+            if (!problem.empty()) {
+                error = "'" + path + "' " + problem;
+                return nullptr;
+            }
         }
-        auto module = load(data);
-        // libopenmpt takes many formats; the show plays XM modules only.
-        if (module->get_metadata("type") != "xm") {
-            error = "'" + path + "' is not an XM module";
-            return nullptr;
-        }
-        return module;
+        // Any format libopenmpt plays: the show follows the order position, which they all have.
+        return load(data);
+    } catch (const std::bad_alloc&) {
+        error = "'" + path + "' would take more memory than a module may have";
+        return nullptr;
     } catch (const std::exception&) {
         error = "'" + path + "' is not a module that can be played (damaged or of another kind)";
-        return nullptr;
-    }
-}
-
-std::unique_ptr<openmpt::module> reopen_xm_module(const std::vector<char>& data) {
-    try {
-        return load(data);
-    } catch (const std::exception&) {
         return nullptr;
     }
 }

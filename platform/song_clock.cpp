@@ -58,12 +58,31 @@ std::uint64_t SongClock::heard_frames(Nanos now) {
     return reported_;
 }
 
-std::uint32_t SongClock::heard_ms(Nanos now) {
-    const std::uint64_t frames = heard_frames(now);
+std::uint64_t SongClock::whole_ms(std::uint64_t frames) const {
     const auto rate = static_cast<std::uint64_t>(rate_);
-    // Whole seconds first, so the product stays small; then truncate to 32 bits.
-    const std::uint64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
-    return static_cast<std::uint32_t>(ms);
+    // Whole seconds first, so the product stays small.
+    return frames / rate * 1000 + frames % rate * 1000 / rate;
+}
+
+std::uint32_t SongClock::heard_ms(Nanos now) {
+    // Truncated to 32 bits: the time wraps around.
+    return static_cast<std::uint32_t>(whole_ms(heard_frames(now)));
+}
+
+SongClock::Nanos SongClock::time_until_past(std::uint32_t start, std::uint32_t period, Nanos now) {
+    const std::uint64_t frames = heard_frames(now);
+    const std::uint64_t ms = whole_ms(frames);
+    const std::uint32_t elapsed = static_cast<std::uint32_t>(ms) - start;
+    if (elapsed >= period) return 0;
+    // The first frame whose whole millisecond reaches the due one:
+    // frames * 1000 / rate >= due exactly when frames >= due * rate / 1000,
+    // rounded up.
+    const std::uint64_t due = ms + (period - elapsed);
+    const auto rate = static_cast<std::uint64_t>(rate_);
+    const std::uint64_t due_frames = due / 1000 * rate + (due % 1000 * rate + 999) / 1000;
+    // Fewer than a period and a second of frames: the product stays small.
+    const std::uint64_t missing = due_frames - frames;
+    return static_cast<Nanos>((missing * nanos_per_second + rate - 1) / rate);
 }
 
 }  // namespace zelkar

@@ -42,10 +42,17 @@ public:
     // The heard time in milliseconds, wrapping around 32 bits.
     std::uint32_t heard_ms(Nanos now);
 
+    // Real time from `now` until the heard time is `period` ms or more past
+    // `start` (an unsigned difference, so a clock that wraps still counts),
+    // if the song plays on at its pace from here; 0 once it is.
+    Nanos time_until_past(std::uint32_t start, std::uint32_t period, Nanos now);
+
     bool running_free() const { return free_; }
 
 private:
     std::uint64_t frames_in(Nanos span) const;
+    // Whole milliseconds in `frames`, truncated.
+    std::uint64_t whole_ms(std::uint64_t frames) const;
     Nanos stall_limit() const;
 
     int rate_ = 44100;

@@ -1,5 +1,7 @@
 #include "platform/stop_signals.h"
 
+#include "platform/box_process.h"
+
 namespace zelkar {
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -13,21 +15,19 @@ extern "C" void on_stop_signal(int signal_number) {
         return;
     }
     stop_requested = 1;
+    end_shown_box();  // a box SDL waits for would keep the request from being seen
 }
 
 }  // namespace
 
-void catch_stop_signal(int signal_number, bool restart_calls) {
+void catch_stop_signals(bool restart_calls) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = restart_calls ? SA_RESTART : 0;
-    sigaction(signal_number, &action, nullptr);
-}
-
-void catch_stop_signals(bool restart_calls) {
-    catch_stop_signal(SIGINT, restart_calls);
-    catch_stop_signal(SIGTERM, restart_calls);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal went away: stop as asked to
 }
 
 }  // namespace zelkar

@@ -1,24 +1,20 @@
-// Ctrl+C and SIGTERM as a request to stop the orderly way.
+// Ctrl+C, SIGTERM and SIGHUP as a request to stop the orderly way.
 #pragma once
 
 #include <csignal>
 
 namespace zelkar {
 
-// Set by SIGINT or SIGTERM (and any signal given to catch_stop_signal);
-// whoever acts on the request clears it. A second signal that finds it still
-// set ends the program at once, the way it would have without a handler: a
-// program stuck where it cannot look at the flag (a modal box, a pipe nobody
-// reads) can always be stopped.
+// Set by SIGINT, SIGTERM or SIGHUP; whoever acts on the request clears it. A second
+// signal that finds it still set ends the program at once, the way it would
+// have without a handler: a program stuck where it cannot look at the flag
+// (a modal box, a pipe nobody reads) can always be stopped.
 extern volatile std::sig_atomic_t stop_requested;
 
-// Installs the handler for SIGINT and SIGTERM. With `restart_calls`, system
+// Installs the handler for SIGINT, SIGTERM and SIGHUP; a message box being
+// shown (box_process.h) is closed by the first. With `restart_calls`, system
 // calls the signal interrupts carry on; without, they fail with EINTR so a
 // blocked write can notice the request.
 void catch_stop_signals(bool restart_calls);
-
-// The same handler for one more signal (SIGHUP, for a program that should end
-// the orderly way when its terminal goes away).
-void catch_stop_signal(int signal_number, bool restart_calls);
 
 }  // namespace zelkar

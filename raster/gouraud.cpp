@@ -1,10 +1,9 @@
 #include "raster/gouraud.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
-
-#include "raster/primitives.h"
 
 namespace zelkar {
 
@@ -28,9 +27,17 @@ std::int64_t edge_step(int start, int end, std::int64_t n) {
 // the whole value fits an int.
 int whole(std::int64_t fixed) { return static_cast<int>(fixed >> 16); }
 
-}  // namespace
+// Quotient truncated toward zero, in 32 bits when both operands fit (the
+// same quotient, and the quicker division).
+std::int64_t divide(std::int64_t numerator, std::int64_t denominator) {
+    constexpr std::int64_t low = INT32_MIN + 1, high = INT32_MAX;
+    if (numerator >= low && numerator <= high && denominator >= low && denominator <= high)
+        return static_cast<std::int32_t>(numerator) / static_cast<std::int32_t>(denominator);
+    return numerator / denominator;
+}
 
-void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
+// Row y (inside 0..199) from x_a to x_b, both included, colour from c_a to c_b.
+inline void span_on_row(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
     if (x_a > x_b) {
         std::swap(x_a, x_b);
         std::swap(c_a, c_b);
@@ -39,10 +46,8 @@ void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
     // in 8.8 fixed point, truncated toward zero; 64 bits so that no width
     // overflows, the same as 32 bits for any span of an ordinary triangle.
     const std::int64_t width = static_cast<std::int64_t>(x_b) - x_a;
-    const std::int64_t step =
-        width == 0 ? 0 : ((static_cast<std::int64_t>(c_b) - c_a) * 256) / width;
-    if (x_b < 0 || x_a > 319 || y > 199 || y < 0) return;
-
+    const std::int64_t step = width == 0 ? 0 : divide((static_cast<std::int64_t>(c_b) - c_a) * 256, width);
+    if (x_b < 0 || x_a > 319) return;
     // Left clip: the colour at column 0 is the start plus the skipped steps,
     // its fraction dropped (so a clipped span may start a shade lower than
     // the unclipped one shows there). The skipped part is shorter than the
@@ -56,11 +61,33 @@ void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
     }
     const int right = x_b > 319 ? 319 : x_b;
 
-    std::int64_t colour = start * 256;  // 8.8
-    for (int x = left; x <= right; ++x) {
-        put_pixel(x, y, static_cast<int>((colour >> 8) & 0xFF), picture);
+    // Columns left..right lie inside the picture now.
+    std::uint8_t* out = picture.data() + static_cast<std::ptrdiff_t>(y) * screen_width + left;
+    const int last = right - left;
+    const std::int64_t first_colour = start * 256;  // 8.8
+    const std::int64_t last_colour = first_colour + last * step;
+    // The colour moves linearly, so when its first and last values lie within
+    // +-2^29 every value between does, and 32-bit arithmetic gives exactly
+    // the 64-bit sums (as it always does for the light levels of the scenes).
+    constexpr std::int64_t bound = std::int64_t{1} << 29;
+    if (first_colour >= -bound && first_colour <= bound && last_colour >= -bound && last_colour <= bound) {
+        const auto colour = static_cast<std::int32_t>(first_colour);
+        const auto colour_step = static_cast<std::int32_t>(step);
+        for (int i = 0; i <= last; ++i) out[i] = static_cast<std::uint8_t>((colour + i * colour_step) >> 8);
+        return;
+    }
+    std::int64_t colour = first_colour;
+    for (int i = 0; i <= last; ++i) {
+        out[i] = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
         colour += step;
     }
+}
+
+}  // namespace
+
+void gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
+    if (y > 199 || y < 0) return;
+    span_on_row(x_a, x_b, c_a, c_b, y, picture);
 }
 
 void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
@@ -95,8 +122,8 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
         const int last = std::min(p1.y, 199);
         for (int y = first; y <= last; ++y) {
             const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
-            gouraud_span(whole(p0_x + k * dx02), whole(p0_x + k * dx01),
-                         whole(p0_colour + k * dc02), whole(p0_colour + k * dc01), y, picture);
+            span_on_row(whole(p0_x + k * dx02), whole(p0_x + k * dx01),
+                        whole(p0_colour + k * dc02), whole(p0_colour + k * dc01), y, picture);
         }
     }
     // Bottom half: the long edge goes on; the short edge 1-2 restarts exactly
@@ -109,8 +136,8 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
         for (int y = first; y <= last; ++y) {
             const std::int64_t k = static_cast<std::int64_t>(y) - p0.y;
             const std::int64_t m = static_cast<std::int64_t>(y) - p1.y;
-            gouraud_span(whole(p0_x + k * dx02), whole(p1_x + m * dx12),
-                         whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, picture);
+            span_on_row(whole(p0_x + k * dx02), whole(p1_x + m * dx12),
+                        whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, picture);
         }
     }
 }

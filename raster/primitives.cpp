@@ -105,13 +105,15 @@ void blit_masked(const Picture& sheet, int source_left, int source_top, int sour
                  int destination_left, int destination_top, int colour, Picture& picture) {
     if (source_top > source_bottom) return;
     const auto value = static_cast<std::uint8_t>(colour & 0xFF);
+    const int width = source_right - source_left + 1;
+    if (width <= 0) return;  // no columns
     for (int sy = source_top; sy <= source_bottom; ++sy) {
         const int dy = destination_top + (sy - source_top);
-        for (int sx = source_left; sx <= source_right; ++sx) {
-            const int dx = destination_left + (sx - source_left);
-            if (sheet[static_cast<std::size_t>(sy * screen_width + sx)] == 0)
-                picture[static_cast<std::size_t>(dy * screen_width + dx)] = value;
-        }
+        const std::uint8_t* in = sheet.data() + static_cast<std::ptrdiff_t>(sy) * screen_width + source_left;
+        std::uint8_t* out = picture.data() + static_cast<std::ptrdiff_t>(dy) * screen_width + destination_left;
+        // Every byte of the row is written, most with the value it had, so
+        // the row goes through as a whole rather than pixel by pixel.
+        for (int i = 0; i < width; ++i) out[i] = in[i] == 0 ? value : out[i];
     }
 }
 

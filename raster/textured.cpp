@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "raster/primitives.h"
 
 namespace zelkar {
 
@@ -62,6 +61,9 @@ int texel_coordinate(std::int64_t fixed) {
     return whole > 127 ? 127 : static_cast<int>(whole);
 }
 
+// True when a 16.16 texture coordinate has its whole part in 0..127.
+bool on_texture(std::int64_t fixed) { return fixed >= 0 && fixed < std::int64_t{texture_size} * 65536; }
+
 // One row between the two edge tables' entries a and b, in either order.
 void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& picture) {
     if (b.x < a.x) std::swap(a, b);
@@ -90,13 +92,50 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& pict
         right = 319;
     }
 
-    std::int64_t fu = u * 65536;
-    std::int64_t fv = v * 65536;
-    for (int x = left; x <= right; ++x) {
-        put_pixel(x, y, texture[static_cast<std::size_t>(texel_coordinate(fu) + texel_coordinate(fv) * texture_size)],
-                  picture);
-        fu += du;
-        fv += dv;
+    // Columns left..right lie inside the picture now.
+    std::uint8_t* out = picture.data() + static_cast<std::ptrdiff_t>(y) * screen_width + left;
+    const int last = right - left;
+    const std::int64_t fu = u * 65536;
+    const std::int64_t fv = v * 65536;
+    // The coordinates move linearly along the span, so when they lie on the
+    // texture at its first and last pixel they do at every pixel between:
+    // then no clamp is needed, and the sums, exactly those of the 64-bit
+    // stepping, fit 32 bits (the steps too, as the span moves at most 128
+    // texels). Only spans the left clip pushed a texel off the edge, or rows
+    // of faces whose coordinates lie off the texture, take the careful way.
+    if (on_texture(fu) && on_texture(fu + last * du) && on_texture(fv) && on_texture(fv + last * dv)) {
+        auto su = static_cast<std::int32_t>(fu);
+        auto sv = static_cast<std::int32_t>(fv);
+        const auto step_u = static_cast<std::int32_t>(last == 0 ? 0 : du);
+        const auto step_v = static_cast<std::int32_t>(last == 0 ? 0 : dv);
+        const std::uint8_t* texels = texture.data();
+        const auto texel = [texels](std::int32_t fu_at, std::int32_t fv_at) {
+            return texels[(fu_at >> 16) + (fv_at >> 16) * texture_size];
+        };
+        // Four pixels a round: the reads do not wait on each other. The
+        // positions reached stay within one step past the span's end.
+        int i = 0;
+        for (; i + 3 <= last; i += 4) {
+            out[i] = texel(su, sv);
+            out[i + 1] = texel(su + step_u, sv + step_v);
+            out[i + 2] = texel(su + 2 * step_u, sv + 2 * step_v);
+            out[i + 3] = texel(su + 3 * step_u, sv + 3 * step_v);
+            su += 4 * step_u;
+            sv += 4 * step_v;
+        }
+        for (; i <= last; ++i) {
+            out[i] = texel(su, sv);
+            su += step_u;
+            sv += step_v;
+        }
+        return;
+    }
+    std::int64_t cu = fu;
+    std::int64_t cv = fv;
+    for (int i = 0; i <= last; ++i) {
+        out[i] = texture[static_cast<std::size_t>(texel_coordinate(cu) + texel_coordinate(cv) * texture_size)];
+        cu += du;
+        cv += dv;
     }
 }
 

@@ -117,13 +117,19 @@ void FireScene::fire_step() {
     const std::uint8_t* heat = fire_buffer_.data();
     std::uint8_t* next = fire_next_buffer_.data();
     // Each cell averages the three cells below it and the one two rows below;
-    // the neighbours of the first and last columns are taken linearly.
-    for (int at = fire_top * 320; at < (fire_bottom + 1) * 320; ++at) {
+    // the neighbours of the first and last columns are taken linearly. The
+    // cooled rows lose a step of heat where they have any. Two plain loops,
+    // one per kind of row, so that the compiler can work on many cells at once.
+    const auto average = [heat](int at) {
         const int below = at + 320;
-        int average = (heat[below - 1] + heat[below] + heat[below + 1] + heat[below + 320]) / 4;
-        if (average != 0 && at < cooling_rows_end * 320) --average;
-        next[at] = static_cast<std::uint8_t>(average);
+        return (heat[below - 1] + heat[below] + heat[below + 1] + heat[below + 320]) / 4;
+    };
+    for (int at = fire_top * 320; at < cooling_rows_end * 320; ++at) {
+        const int a = average(at);
+        next[at] = static_cast<std::uint8_t>(a != 0 ? a - 1 : 0);
     }
+    for (int at = cooling_rows_end * 320; at < (fire_bottom + 1) * 320; ++at)
+        next[at] = static_cast<std::uint8_t>(average(at));
 }
 
 void FireScene::draw(std::int32_t frame, Picture& picture) {

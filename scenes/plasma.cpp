@@ -11,6 +11,14 @@
 #include "raster/primitives.h"
 #include "scenes/palettes.h"
 
+// GCC on x86-64 can build a function in several versions and choose at load
+// time; elsewhere the one plain build is all there is.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+#define ZELKAR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELKAR_WIDE_VECTORS
+#endif
+
 namespace zelkar {
 
 namespace {
@@ -33,20 +41,52 @@ const PlasmaWave& plasma_wave() {
     return wave;
 }
 
+namespace {
+
+// The pixel a wave sum shows: a sum of exactly 255 shows as 0; sums above
+// 255 wrap (the built wave's sums run 0..316, so to 0..60).
+std::uint8_t plasma_pixel(std::int32_t s) { return static_cast<std::uint8_t>(s == 255 ? 0 : s & 0xFF); }
+
+}  // namespace
+
+// Built twice, for processors with 32-byte vectors and for any x86-64 (the
+// plain build), and the one that fits is picked when the program loads; the
+// arithmetic is whole numbers either way, so both give the same pixels.
+ZELKAR_WIDE_VECTORS
 void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture) {
-    // Wrapping 8-bit indices: no masking needed per pixel.
+    // Pixel (x, y) sums a row term (the two row lookups, the same along the
+    // row) and a column term (the two column lookups, the same down the
+    // column), so both are summed once a frame. Wrapping 8-bit indices: no
+    // masking needed.
+    std::int32_t column_sum[screen_width];
+    std::uint8_t c = static_cast<std::uint8_t>(state.column_phase_a);
+    std::uint8_t d = static_cast<std::uint8_t>(state.column_phase_b);
+    bool columns_fit_bytes = true;
+    for (int x = 0; x < screen_width; ++x) {
+        column_sum[x] = wave[c] + wave[d];
+        columns_fit_bytes = columns_fit_bytes && column_sum[x] >= 0 && column_sum[x] <= 255;
+        ++c;
+        ++d;
+    }
+    std::uint8_t column_byte[screen_width];
+    for (int x = 0; x < screen_width; ++x) column_byte[x] = static_cast<std::uint8_t>(column_sum[x]);
+
     std::uint8_t a = static_cast<std::uint8_t>(state.row_phase_a);
     std::uint8_t b = static_cast<std::uint8_t>(state.row_phase_b);
     for (int y = 0; y < screen_height; ++y) {
-        std::uint8_t c = static_cast<std::uint8_t>(state.column_phase_a);
-        std::uint8_t d = static_cast<std::uint8_t>(state.column_phase_b);
         const std::int32_t row_sum = wave[a] + wave[b];
-        for (int x = 0; x < screen_width; ++x) {
-            const std::int32_t s = row_sum + wave[c] + wave[d];
-            // A sum of exactly 255 shows as 0; sums above 255 wrap to 0..60.
-            put_pixel(x, y, s == 255 ? 0 : s, picture);
-            ++c;
-            ++d;
+        std::uint8_t* out = picture.data() + y * screen_width;
+        if (columns_fit_bytes && row_sum >= 0 && row_sum <= 255) {
+            // Both terms are bytes, so the sum is at most 510 and its low 8
+            // bits are 255 only for a sum of exactly 255: a wrapping byte add
+            // and one compare give the same pixel as the whole sum does.
+            const auto row_byte = static_cast<std::uint8_t>(row_sum);
+            for (int x = 0; x < screen_width; ++x) {
+                const auto s = static_cast<std::uint8_t>(row_byte + column_byte[x]);
+                out[x] = s == 255 ? 0 : s;
+            }
+        } else {
+            for (int x = 0; x < screen_width; ++x) out[x] = plasma_pixel(row_sum + column_sum[x]);
         }
         a = static_cast<std::uint8_t>(a + 2);
         ++b;

@@ -9,7 +9,6 @@ namespace zelkar {
 namespace {
 
 constexpr const char* window_title = "zelkar 40QD";
-constexpr const char* module_file = "zelkar.xm";
 constexpr const char* failure_caption = "example";
 
 constexpr StartPrompt start_prompt = {
@@ -50,7 +49,7 @@ const char* present_failure_text(Presented result) {
 // window's closing, which runs the one shutdown.
 class Intro {
 public:
-    explicit Intro(Platform& platform) : platform_(platform) {}
+    Intro(Platform& platform, const char* module_file) : platform_(platform), module_file_(module_file) {}
 
     int run() {
         if (!platform_.open_window(window_title)) {
@@ -89,7 +88,7 @@ private:
             show_failure("sound initialization error!");
             return false;
         }
-        if (!platform_.load_song(module_file)) {
+        if (!platform_.load_song(module_file_)) {
             show_failure("loading module error!");
             return false;
         }
@@ -184,6 +183,7 @@ private:
     }
 
     Platform& platform_;
+    const char* module_file_;     // the module to play
     std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
     bool window_open_ = false;    // the main window exists
     bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
@@ -196,8 +196,8 @@ private:
 
 }  // namespace
 
-int intro_main(Platform& platform) {
-    Intro intro(platform);
+int intro_main(Platform& platform, const char* module_file) {
+    Intro intro(platform, module_file);
     return intro.run();
 }
 

@@ -6,8 +6,11 @@
 
 namespace zelkar {
 
-// Brings the intro up on `platform`, runs it to its end and returns the
-// process exit status: 0, or 1 after a reported failure.
-int intro_main(Platform& platform);
+// The module the show plays unless told otherwise, from the working folder.
+inline constexpr const char* default_module_file = "zelkar.xm";
+
+// Brings the intro up on `platform` with the module `module_file`, runs it to
+// its end and returns the process exit status: 0, or 1 after a reported failure.
+int intro_main(Platform& platform, const char* module_file = default_module_file);
 
 }  // namespace zelkar

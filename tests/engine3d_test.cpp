@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -573,41 +574,125 @@ TEST_F(Engine, TexturedPassPaintsTheFrontSide) {
 
 // --------------------------------------------------- At or behind the eye
 
-TEST_F(Engine, FacesWithAVertexBehindTheEyeAreLeftOut) {
-    build_cube(*object);
-    compute_normals(*object, camera);
-    // The near side (z = -40) ends 20 behind the eye; the far side (z = 37) is 57 in front.
-    object->position[2] = -420;
-    object->angle[0] = 10;  // tilt so some faces through the near side would turn toward us
-    prepare_frame(*object);
-    for (int f = 1; f <= 12; ++f) {
-        bool uses_near = false;
-        for (int c = 0; c < 3; ++c) uses_near |= object->faces[f].vertex[c] >= 5;
-        if (uses_near) {
-            EXPECT_EQ(object->faces[f].state, face_hidden) << "face " << f;
-        }
-    }
-    for (int n = 1; n <= object->visible_face_count; ++n) {
-        const int f = object->draw_list[n].face;
-        for (int c = 0; c < 3; ++c) EXPECT_LE(object->faces[f].vertex[c], 4);
-    }
-    draw_gouraud_faces(*object, picture);
-    EXPECT_EQ(lit_pixels(), 0);  // the far side is turned away
+// Corners at camera-space (x, y, depth), given in turning order; the light
+// (0, 0, -1) as the scenes have it.
+struct CameraCorner {
+    float x, y, depth;
+    std::int32_t u, v;
+    float shade;  // the rotated shade normal is (0, 0, -shade)
+};
 
-    // The wireframe keeps only the far side's edges: all of its pixels lie
-    // inside the far square's projection.
-    draw_wire_faces(*object, camera, 121, picture);
-    int left = 319, right = 0;
-    for (int v = 1; v <= 4; ++v) {
-        left = std::min(left, object->screen[v][0]);
-        right = std::max(right, object->screen[v][0]);
+void faces_at(SceneObject& o, Camera& camera, const std::vector<CameraCorner>& corners,
+              const std::vector<std::array<int, 3>>& faces) {
+    o.vertex_count = static_cast<int>(corners.size());
+    o.face_count = static_cast<int>(faces.size());
+    for (int v = 1; v <= o.vertex_count; ++v) {
+        const CameraCorner& c = corners[static_cast<std::size_t>(v - 1)];
+        o.transformed[v][0] = c.x;
+        o.transformed[v][1] = c.y;
+        o.transformed[v][2] = c.depth - static_cast<float>(camera.distance);
+        o.rotated_shade_normal[v][2] = -c.shade;
     }
-    ASSERT_GT(lit_pixels(), 0);
-    for (int i = 0; i < 64000; ++i)
-        if (picture[i] != 0) {
-            EXPECT_GE(i % 320, left);
-            EXPECT_LE(i % 320, right);
+    for (int f = 1; f <= o.face_count; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int v = faces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(k)];
+            o.faces[f].vertex[k] = v;
+            o.faces[f].uv[k][0] = corners[static_cast<std::size_t>(v - 1)].u;
+            o.faces[f].uv[k][1] = corners[static_cast<std::size_t>(v - 1)].v;
         }
+    camera.unit_light_vector[0] = 0.0f;
+    camera.unit_light_vector[1] = 0.0f;
+    camera.unit_light_vector[2] = -1.0f;
+}
+
+TEST_F(Engine, FaceCrossingTheEyePlaneIsCutThere) {
+    // Corner 3 lies 1 behind the eye, corners 1 and 2 lie 3 in front: both
+    // edges to corner 3 are cut halfway, and texture coordinates and light
+    // levels are carried there in 16.16 as the fillers carry theirs.
+    faces_at(*object, camera,
+             {{-10, 10, 3, 0, 0, 100}, {10, 10, 3, 100, 0, 160}, {-10, -10, -1, 0, 100, 0}}, {{1, 2, 3}});
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
+    const ObjectFace& face = object->faces[1];
+    ASSERT_EQ(face.state, face_visible);
+    ASSERT_EQ(face.clipped_count, 4);
+    const std::int32_t expected[4][5] = {
+        {-693, -753, 0, 0, 160},   // corner 1 itself
+        {1013, -753, 100, 0, 220},  // corner 2 itself
+        {160, 100, 50, 50, 140},    // halfway from corner 2 to 3, at depth 1
+        {-2400, 100, 0, 50, 110},   // halfway from corner 1 to 3
+    };
+    for (int c = 0; c < 4; ++c) {
+        const ClippedCorner& got = face.clipped[c];
+        EXPECT_EQ((std::vector<int>{got.x, got.y, got.u, got.v, got.light}),
+                  (std::vector<int>(expected[c], expected[c] + 5)))
+            << "corner " << c;
+    }
+    // Its place in depth order is the whole face's: mean z of all three corners.
+    EXPECT_EQ(object->visible_face_count, 1);
+    EXPECT_EQ(object->draw_list[1].depth, -398);
+    EXPECT_EQ(object->light_level[3], 60);
+
+    // Two corners behind leave a triangle (a piece of floor below the eye,
+    // its near corners behind it); all three behind leave nothing.
+    faces_at(*object, camera, {{0, -10, 3, 0, 0, 0}, {10, -10, -1, 0, 0, 0}, {-10, -10, -1, 0, 0, 0}}, {{1, 2, 3}});
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
+    EXPECT_EQ(object->faces[1].state, face_visible);
+    ASSERT_EQ(object->faces[1].clipped_count, 3);
+    EXPECT_EQ(object->faces[1].clipped[1].x, 1440);
+    EXPECT_EQ(object->faces[1].clipped[2].x, -1120);
+    // Turned the other way round, the same triangle faces away from the eye.
+    faces_at(*object, camera, {{0, -10, 3, 0, 0, 0}, {10, -10, -1, 0, 0, 0}, {-10, -10, -1, 0, 0, 0}}, {{1, 3, 2}});
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
+    EXPECT_EQ(object->faces[1].state, face_hidden);
+    faces_at(*object, camera, {{-10, 10, 0.5f, 0, 0, 0}, {10, 10, -1, 0, 0, 0}, {-10, -10, -9, 0, 0, 0}}, {{1, 2, 3}});
+    project_vertices(*object, camera);
+    cull_and_light(*object, camera);
+    EXPECT_EQ(object->faces[1].state, face_hidden);
+    draw_gouraud_faces(*object, picture);
+    draw_wire_faces(*object, camera, 121, picture);
+    EXPECT_EQ(lit_pixels(), 0);
+}
+
+TEST_F(Engine, FloorThroughTheEyePlaneShowsBelowTheHorizonOnly) {
+    // A floor 50 below the eye, from 50 behind it to 300 in front: its far
+    // edge lies on row 142 (100 + 256 * 50 / 300), and everything nearer
+    // lies lower down. Projecting the corners behind the eye would mirror
+    // them to the top of the picture; cut at the eye plane, the floor fills
+    // the bottom of the picture without a gap along its diagonal.
+    const std::vector<CameraCorner> corners = {
+        {-100, -50, -50, 0, 127, 0}, {100, -50, -50, 127, 127, 0}, {100, -50, 300, 127, 0, 0}, {-100, -50, 300, 0, 0, 0}};
+    const std::vector<std::array<int, 3>> faces = {{4, 3, 1}, {3, 2, 1}};
+    const auto texture = plain_texture(33);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        picture.fill(0);
+        faces_at(*object, camera, corners, faces);
+        for (int f = 1; f <= 2; ++f) object->faces[f].texture = texture.get();
+        project_vertices(*object, camera);
+        cull_and_light(*object, camera);
+        ASSERT_EQ(object->visible_face_count, 2);
+        EXPECT_EQ(object->faces[1].clipped_count, 4);
+        EXPECT_EQ(object->faces[2].clipped_count, 3);
+        if (pass == 0) draw_gouraud_faces(*object, picture);
+        if (pass == 1) draw_textured_faces(*object, picture);
+        if (pass == 2) draw_wire_faces(*object, camera, 121, picture);
+        const int colour = pass == 0 ? 60 : pass == 1 ? 33 : 121;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int p = picture[static_cast<std::size_t>(y * 320 + x)];
+                const bool inside = pass < 2 && y > 142 && x >= 80 && x <= 240;
+                ASSERT_EQ(p, y < 142 ? 0 : inside ? colour : p) << x << "," << y;
+                ASSERT_TRUE(p == 0 || p == colour) << x << "," << y;
+            }
+        // The wire shows the far edge and the cut edges running down from it.
+        if (pass == 2) {
+            EXPECT_EQ(picture[142 * 320 + 160], 121);
+            EXPECT_GT(lit_pixels(), 172);
+        }
+    }
 }
 
 TEST_F(Engine, DepthOneProjectsAndBelowOneDoesNot) {
@@ -626,9 +711,11 @@ TEST_F(Engine, DepthOneProjectsAndBelowOneDoesNot) {
     EXPECT_EQ(object->screen[3][1], 536870912);
 }
 
-TEST_F(Engine, SceneCubeMotionNeverMirrorsFaces) {
-    // Sweep the textured cube through the eye plane at many angles: no face
-    // with a vertex behind the eye is drawn, and drawing stays in bounds.
+TEST_F(Engine, SceneCubeMotionCutsFacesAtTheEyePlane) {
+    // Sweep the textured cube through the eye plane at many angles: every
+    // visible face with a corner behind the eye is drawn from its cut outline,
+    // whose texture coordinates and light levels stay within their ranges,
+    // and drawing stays in bounds.
     const auto texture = plain_texture(5);
     build_cube(*object);
     set_cube_uv(*object);
@@ -637,17 +724,36 @@ TEST_F(Engine, SceneCubeMotionNeverMirrorsFaces) {
     object->spin[0] = 7;
     object->spin[1] = 5;
     object->spin[2] = 3;
+    int cut_faces = 0;
     for (int z = -500; z <= -300; z += 4) {
         object->position[2] = z;
         spin_object(*object);
         prepare_frame(*object);
         for (int n = 1; n <= object->visible_face_count; ++n) {
             const ObjectFace& face = object->faces[object->draw_list[n].face];
-            for (int c = 0; c < 3; ++c) ASSERT_TRUE(vertex_in_front(*object, camera, face.vertex[c]));
+            int in_front = 0;
+            for (int c = 0; c < 3; ++c) in_front += vertex_in_front(*object, camera, face.vertex[c]) ? 1 : 0;
+            ASSERT_GE(in_front, 1);
+            if (in_front == 3) {
+                ASSERT_EQ(face.clipped_count, 0);
+                continue;
+            }
+            ++cut_faces;
+            ASSERT_EQ(face.clipped_count, in_front == 2 ? 4 : 3);
+            for (int c = 0; c < face.clipped_count; ++c) {
+                EXPECT_GE(face.clipped[c].u, 0);
+                EXPECT_LE(face.clipped[c].u, 127);
+                EXPECT_GE(face.clipped[c].v, 0);
+                EXPECT_LE(face.clipped[c].v, 127);
+                EXPECT_GE(face.clipped[c].light, 60);
+                EXPECT_LE(face.clipped[c].light, 220);
+            }
         }
         draw_textured_faces(*object, picture);
+        draw_gouraud_faces(*object, picture);
         draw_wire_faces(*object, camera, 121, picture);
     }
+    EXPECT_GT(cut_faces, 0);
 }
 
 }  // namespace

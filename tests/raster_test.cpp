@@ -1,17 +1,22 @@
 // Gouraud and textured triangle fillers: the worked spans and rows, agreement
 // with plain row-by-row 32-bit stepping for ordinary corners, and staying
-// inside the picture and the texture for any corners at all.
+// inside the picture and the texture for any corners at all, also for the
+// faces the engine cuts at the eye plane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "engine3d/camera.h"
+#include "engine3d/render.h"
+#include "engine3d/scene_object.h"
 #include "picture/picture.h"
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
@@ -412,6 +417,77 @@ TEST(RasterRobustness, AnyCornersStayInsideThePictureAndTexture) {
         ASSERT_TRUE(p.guards_intact()) << "case " << n;
         if (n % 64 == 0) p.clear();
     }
+}
+
+// Faces cut at the eye plane reach the fillers as fans of triangles whose
+// corners can land tens of thousands of pixels off the picture (a point at
+// depth 1 projects 256 times its distance from the axis). Random faces
+// around the plane, with all three passes: every cut corner carries texture
+// coordinates and light levels within their ranges, and nothing is written
+// outside the picture or read outside the texture.
+TEST(RasterRobustness, FacesCutAtTheEyePlaneStayInsideThePictureAndTexture) {
+    const auto texture = make_texture();
+    auto object = std::make_unique<SceneObject>();
+    std::memset(object.get(), 0, sizeof(SceneObject));
+    Camera camera;
+    camera.distance = 400;
+    camera.unit_light_vector[2] = -1.0f;
+    std::mt19937 rng(4242);
+    auto across = [&]() -> float {
+        switch (rng() % 4) {
+            case 0: return std::uniform_real_distribution<float>(-100000.0f, 100000.0f)(rng);
+            case 1: return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng);
+            default: return std::uniform_real_distribution<float>(-400.0f, 400.0f)(rng);
+        }
+    };
+    auto depth = [&]() -> float {
+        switch (rng() % 5) {
+            case 0: return std::uniform_real_distribution<float>(0.0f, 2.0f)(rng);
+            case 1: return 1.0f;
+            case 2: return std::uniform_real_distribution<float>(-100000.0f, 100000.0f)(rng);
+            default: return std::uniform_real_distribution<float>(-300.0f, 500.0f)(rng);
+        }
+    };
+    GuardedPicture p;
+    int cut_faces = 0;
+    for (int n = 0; n < 4000; ++n) {
+        object->vertex_count = 3 + static_cast<int>(rng() % 4);
+        object->face_count = 1 + static_cast<int>(rng() % 4);
+        for (int v = 1; v <= object->vertex_count; ++v) {
+            object->transformed[v][0] = across();
+            object->transformed[v][1] = across();
+            object->transformed[v][2] = depth() - 400.0f;
+            object->rotated_shade_normal[v][2] = std::uniform_real_distribution<float>(-300.0f, 300.0f)(rng);
+        }
+        for (int f = 1; f <= object->face_count; ++f) {
+            ObjectFace& face = object->faces[f];
+            for (int c = 0; c < 3; ++c) {
+                face.vertex[c] = 1 + static_cast<int>(rng() % static_cast<unsigned>(object->vertex_count));
+                face.uv[c][0] = static_cast<int>(rng() % 128);
+                face.uv[c][1] = static_cast<int>(rng() % 128);
+            }
+            face.texture = texture.get();
+        }
+        project_vertices(*object, camera);
+        cull_and_light(*object, camera);
+        for (int f = 1; f <= object->face_count; ++f) {
+            const ObjectFace& face = object->faces[f];
+            if (face.state != face_visible || face.clipped_count == 0) continue;
+            ++cut_faces;
+            ASSERT_TRUE(face.clipped_count == 3 || face.clipped_count == 4);
+            for (int c = 0; c < face.clipped_count; ++c) {
+                const ClippedCorner& k = face.clipped[c];
+                ASSERT_TRUE(k.u >= 0 && k.u <= 127 && k.v >= 0 && k.v <= 127) << "case " << n;
+                ASSERT_TRUE(k.light >= 60 && k.light <= 220) << "case " << n;
+            }
+        }
+        draw_textured_faces(*object, p.image());
+        draw_gouraud_faces(*object, p.image());
+        draw_wire_faces(*object, camera, 121, p.image());
+        ASSERT_TRUE(p.guards_intact()) << "case " << n;
+        if (n % 64 == 0) p.clear();
+    }
+    EXPECT_GT(cut_faces, 500);
 }
 
 TEST(RasterRobustness, LinesDrawTheSamePixelsEitherWay) {

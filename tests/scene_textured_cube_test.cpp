@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "assets/pcx.h"
 #include "engine3d/render.h"
@@ -74,25 +75,39 @@ TEST_F(SceneTexturedCube, SetUpAndSpinChangeAtFrame400) {
     EXPECT_EQ(scene->cube().angle[1], 1);
 }
 
-// Once it tumbles at its nearest, corners pass the eye. No face that uses
-// such a corner may be drawn, and the picture stays within the texture.
-TEST_F(SceneTexturedCube, NoFaceDrawnThroughTheEye) {
-    int frames_with_corner_behind = 0;
+// Once it tumbles at its nearest, corners pass the eye (frames 417 to 426,
+// and 979). The faces that reach past it are cut at the eye plane and drawn,
+// so the cube never vanishes while it passes. The texture here has no 0
+// texel, so every pixel the cube covers shows; the real one is mostly black
+// close up.
+TEST(SceneTexturedCubeNearEye, FacesThroughTheEyeAreCutAndDrawn) {
+    static Texture plain;
+    plain.fill(7);
+    auto scene = std::make_unique<TexturedCubeScene>(title_picture(), plain);
+    static Picture picture;
+    std::vector<std::int32_t> frames_with_corner_behind;
     for (std::int32_t n = 0; n <= 1200; ++n) {
-        cube_frame(n);
+        if (n == 0) scene->start();
+        picture.fill(0);
+        scene->draw(n, picture);
+        const SceneObject& cube = scene->cube();
         bool behind = false;
-        for (int v = 1; v <= scene->cube().vertex_count; ++v)
-            if (scene->cube().transformed[v][2] + static_cast<float>(scene->camera().distance) < 1.0f) behind = true;
-        if (behind) ++frames_with_corner_behind;
-        for (int k = 1; k <= scene->cube().face_count; ++k) {
-            if (scene->cube().faces[k].state != face_visible) continue;
-            for (int c = 0; c < 3; ++c)
-                ASSERT_TRUE(vertex_in_front(scene->cube(), scene->camera(), scene->cube().faces[k].vertex[c]))
-                    << "frame " << n << ", face " << k;
+        for (int v = 1; v <= cube.vertex_count; ++v)
+            if (!vertex_in_front(cube, scene->camera(), v)) behind = true;
+        if (behind) frames_with_corner_behind.push_back(n);
+        if (!behind && (n < 417 || n > 427)) continue;
+        for (int k = 1; k <= cube.face_count; ++k) {
+            const ObjectFace& face = cube.faces[k];
+            if (face.state != face_visible) continue;
+            int in_front = 0;
+            for (int c = 0; c < 3; ++c) in_front += vertex_in_front(cube, scene->camera(), face.vertex[c]) ? 1 : 0;
+            ASSERT_EQ(face.clipped_count, in_front == 3 ? 0 : in_front == 2 ? 4 : 3) << "frame " << n << ", face " << k;
         }
+        // Close up the cube fills most of the picture.
+        EXPECT_GT(std::count(picture.begin(), picture.end(), 7), 8000) << "frame " << n;
     }
-    // The motion does take corners past the eye.
-    EXPECT_GT(frames_with_corner_behind, 0);
+    const std::vector<std::int32_t> expected = {417, 418, 419, 420, 421, 422, 423, 424, 425, 426, 979};
+    EXPECT_EQ(frames_with_corner_behind, expected);
 }
 
 // With an all-0 texture only the lettering shows colour 240.

@@ -51,6 +51,19 @@ TEST(Intro, DecliningTheStartPromptEndsAtOnceWithoutSoundOrDisplay) {
     EXPECT_FALSE(p.called("close_display"));
 }
 
+TEST(Intro, PlaysTheModuleItIsGivenAfterThePromptOrZelkarXmFromTheWorkingFolder) {
+    ScriptedPlatform named;
+    named.order_at = [](std::uint32_t) { return 59; };  // ends after its first frame
+    EXPECT_EQ(intro_main(named, "songs/other.mod"), 0);
+    EXPECT_EQ(calls_starting(named, "load_song"), std::vector<std::string>{"load_song songs/other.mod"});
+    EXPECT_LT(named.find("run_start_prompt"), named.find("load_song songs/other.mod"));
+
+    ScriptedPlatform unnamed;
+    unnamed.order_at = [](std::uint32_t) { return 59; };
+    EXPECT_EQ(intro_main(unnamed), 0);
+    EXPECT_EQ(calls_starting(unnamed, "load_song"), std::vector<std::string>{"load_song zelkar.xm"});
+}
+
 TEST(Intro, StartUpFailuresAreReportedAndEndTheRunWithStatusOne) {
     struct Case {
         const char* name;

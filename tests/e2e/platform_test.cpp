@@ -5,7 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fade_out.h"
 #include "platform/live_platform.h"
 #include "platform/song_clock.h"
 #include "platform/song_wait.h"
@@ -88,47 +91,103 @@ TEST(SongClock, MillisecondsWrapAround32Bits) {
     EXPECT_EQ(clock.heard_ms(0), 5u);
 }
 
-// --- The wait for the song ----------------------------------------------------
-
-// A song clock that moves `step` ms with every read, starting at `origin`.
-struct ReadClock {
-    std::uint32_t now;
-    std::uint32_t step;
-    int reads = 0;
-    int naps = 0;
-};
-
-void wait_on(ReadClock& clock, std::uint32_t start, std::uint32_t period) {
-    wait_song_by_polling(
-        start, period,
-        [&clock] {
-            ++clock.reads;
-            return clock.now += clock.step;
-        },
-        [&clock] { ++clock.naps; });
+TEST(SongClock, TimeUntilAPeriodHasPassed) {
+    SongClock clock;
+    clock.start(44100, 0, true);
+    clock.device_pulled(44100, 0);  // a second of sound, heard from t = 0 on
+    // 5 ms are due at the first frame whose whole millisecond is 5: frame 221
+    // (220.5 frames are 5 ms), heard 5011338 ns in (rounded up).
+    EXPECT_EQ(clock.time_until_past(0, 5, 0), 5'011'338);
+    EXPECT_EQ(clock.heard_ms(5'011'337), 4u);
+    EXPECT_EQ(clock.heard_ms(5'011'338), 5u);
+    EXPECT_EQ(clock.time_until_past(0, 5, 5'011'338), 0);
+    // From a read within a millisecond, only the rest of the period is missing.
+    EXPECT_EQ(clock.time_until_past(3, 30, 10'000'000), 23'015'874);  // frame 1456 of 33 ms
+    EXPECT_EQ(clock.time_until_past(40, 30, 10'000'000), 0);          // a start ahead of the clock
+    // Around the 32-bit wrap of the milliseconds.
+    SongClock wrapping;
+    wrapping.start(1000, 0, false);
+    wrapping.rendered(4'294'967'295ull);
+    EXPECT_EQ(wrapping.time_until_past(0xFFFFFFFEu, 5, 0), 4'000'000);
+    wrapping.rendered(3);
+    EXPECT_EQ(wrapping.time_until_past(0xFFFFFFFEu, 5, 0), 1'000'000);
 }
 
-TEST(WaitSong, EndsOnTheFirstReadAtOrPastThePeriodNappingOnlyWhileMoreThan2MsRemain) {
+// --- The wait for the song ----------------------------------------------------
+
+// A song whose play time (ms) runs on with a simulated real-time clock (ns),
+// `speed` song milliseconds for each real one, while the reading assumes it
+// keeps pace with real time; each read takes a microsecond, and each sleep
+// ends `lateness` after the time asked for.
+struct SimulatedSong {
+    std::uint32_t origin = 0;
+    std::int64_t now = 0;
+    double speed = 1.0;
+    std::int64_t lateness = 60'000;
+    int reads = 0;
+    int sleeps = 0;
+
+    std::uint32_t ms() const { return origin + static_cast<std::uint32_t>(static_cast<double>(now) * speed / 1e6); }
+    std::int64_t until(std::uint32_t start, std::uint32_t period) {
+        ++reads;
+        now += 1000;
+        const std::uint32_t elapsed = ms() - start;
+        if (elapsed >= period) return 0;
+        // Real time until the song's whole millisecond count has gone on by
+        // the rest of the period, at the pace of real time.
+        const double heard = static_cast<double>(now) * speed / 1e6;
+        const double due = static_cast<double>(static_cast<std::uint64_t>(heard) + (period - elapsed));
+        return static_cast<std::int64_t>(std::ceil((due - heard) * 1e6));
+    }
+};
+
+void wait_on(SimulatedSong& song, std::uint32_t start, std::uint32_t period) {
+    wait_song_by_sleeping(
+        start, period, 200'000, [&song](std::uint32_t s, std::uint32_t p) { return song.until(s, p); },
+        [&song](std::int64_t ns) {
+            ++song.sleeps;
+            song.now += ns + song.lateness;
+        });
+}
+
+TEST(WaitSong, OneSleepThenCloseReadsEndingOnTheFirstReadPastThePeriod) {
     struct Case {
         std::uint32_t origin;
         std::uint32_t period;
+        std::int64_t lateness;
     };
-    // The scenes' periods, also where the clock wraps around 32 bits meanwhile.
-    for (const Case c : {Case{0, 5}, Case{0, 15}, Case{0, 30}, Case{0xFFFFFFF0u, 30}, Case{0xFFFFFFFEu, 5}}) {
+    // The scenes' periods, also where the clock wraps around 32 bits meanwhile,
+    // and a sleep that ends later than the margin.
+    for (const Case c : {Case{0, 5, 60'000}, Case{0, 15, 60'000}, Case{0, 30, 0}, Case{0xFFFFFFF0u, 30, 60'000},
+                         Case{0xFFFFFFFEu, 5, 60'000}, Case{0, 5, 500'000}}) {
         SCOPED_TRACE(std::to_string(c.origin) + " + " + std::to_string(c.period));
-        ReadClock clock{c.origin, 1};
-        wait_on(clock, c.origin, c.period);
-        EXPECT_EQ(clock.now - c.origin, c.period);
-        EXPECT_EQ(clock.reads, static_cast<int>(c.period));
-        EXPECT_EQ(clock.naps, static_cast<int>(c.period) - 3);
+        SimulatedSong song;
+        song.origin = c.origin;
+        song.lateness = c.lateness;
+        wait_on(song, c.origin, c.period);
+        EXPECT_EQ(song.ms() - c.origin, c.period);
+        EXPECT_EQ(song.sleeps, 1);
+        // Woken within the margin of the due moment, or just past it.
+        EXPECT_LE(song.reads, 202);
+        EXPECT_LE(song.now - static_cast<std::int64_t>(c.period) * 1'000'000, std::max<std::int64_t>(1000, c.lateness - 200'000 + 1000));
     }
 }
 
+TEST(WaitSong, AClockFallingBehindCostsAnotherSleep) {
+    SimulatedSong song;
+    song.speed = 0.5;  // a device pulling late: the song moves at half the pace of real time
+    wait_on(song, 0, 15);
+    EXPECT_EQ(song.ms(), 15u);
+    EXPECT_GE(song.sleeps, 2);
+    EXPECT_LE(song.sleeps, 10);
+}
+
 TEST(WaitSong, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
-    ReadClock clock{100, 1};
-    wait_on(clock, 60, 30);  // 41 ms have passed at the first read
-    EXPECT_EQ(clock.reads, 1);
-    EXPECT_EQ(clock.naps, 0);
+    SimulatedSong song;
+    song.now = 41'000'000;
+    wait_on(song, 0, 30);
+    EXPECT_EQ(song.reads, 1);
+    EXPECT_EQ(song.sleeps, 0);
 }
 
 // --- Sound ------------------------------------------------------------------
@@ -158,7 +217,7 @@ std::vector<char> read_all(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
+TEST_F(LiveSoundTest, LoadsAModuleOfAnyFormatAndRefusesWhatIsNone) {
     const auto live = make_live_platform();
     Platform& p = *live;
     const std::vector<char> good = read_all(fixture_module());
@@ -180,6 +239,9 @@ TEST_F(LiveSoundTest, RefusesEverythingButAnXmModule) {
     for (const std::string& file : refused) EXPECT_FALSE(p.load_song(file.c_str())) << file;
 
     EXPECT_TRUE(p.load_song(fixture_module().c_str()));
+    for (const char* other : {"/zelkar.mod", "/zelkar.s3m"}) {
+        EXPECT_TRUE(p.load_song((std::string(ZELKAR_FORMAT_SONGS) + other).c_str())) << other;
+    }
     // Cut inside the patterns: it may load or not, but it must not crash.
     p.load_song(write("cut.xm", {good.begin(), good.begin() + good.size() / 2}).c_str());
     p.close_sound();
@@ -252,6 +314,36 @@ TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
 
     p.close_sound();
     ::unsetenv("SDL_AUDIODRIVER");
+}
+
+// --- The end of the sound -------------------------------------------------------
+
+TEST(FadeOut, FallsStraightFromFullToSilenceInAQuarterSecondAndStaysSilent) {
+    constexpr int rate = 44100;
+    constexpr std::size_t length = rate / 4;
+    std::vector<std::int16_t> samples(2 * (length + 2000));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 == 0 ? 20000 : -20000;
+
+    FadeOut fade;
+    fade.apply(samples.data(), 10);  // not started: untouched
+    EXPECT_EQ(samples[0], 20000);
+    fade.start(rate);
+    // In uneven pieces, as a device takes them.
+    for (std::size_t at = 0, piece = 1; at < samples.size() / 2; at += piece, piece = piece * 3 % 1999 + 1) {
+        fade.apply(samples.data() + 2 * at, std::min(piece, samples.size() / 2 - at));
+    }
+    EXPECT_EQ(samples[0], 20000);
+    EXPECT_EQ(samples[1], -20000);
+    EXPECT_NEAR(samples[2 * (length / 2)], 10000, 2);
+    EXPECT_NEAR(samples[2 * (length / 2) + 1], -10000, 2);
+    for (std::size_t frame = 1; frame < length; ++frame) {
+        ASSERT_LE(samples[2 * frame], samples[2 * frame - 2]) << frame;
+        ASSERT_EQ(samples[2 * frame + 1], -samples[2 * frame]) << frame;
+    }
+    for (std::size_t frame = length; frame < samples.size() / 2; ++frame) ASSERT_EQ(samples[2 * frame], 0) << frame;
+    EXPECT_TRUE(fade.done());
+    EXPECT_TRUE(fade.silent_for(2000));
+    EXPECT_FALSE(fade.silent_for(2001));
 }
 
 // --- Display ----------------------------------------------------------------

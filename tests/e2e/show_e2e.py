@@ -146,6 +146,16 @@ class Run:
         kill_group(self.process)
 
 
+def program_of_its_own(program, folder):
+    """A copy of the program in folder/bin. Without a module named it looks for zelkar.xm
+    in the working folder, then beside itself and in ../share/zelkar: for the copy, only
+    the module a case puts into the working folder is there to find."""
+    own = os.path.join(folder, "bin", "zelkar")
+    os.makedirs(os.path.dirname(own))
+    shutil.copy2(program, own)
+    return own
+
+
 def start_show(program, folder, desktop, **env):
     """Starts the program and answers the start prompt with Return until the show is on screen."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env))
@@ -237,36 +247,6 @@ def case_sigterm_ends_the_show(program, fixture, folder):
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after SIGTERM", run)
         expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
-
-
-def has_child(pid):
-    """True while process `pid` has a child (SDL shows its message boxes from a forked child)."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == pid:
-                return True
-    return False
-
-
-def case_second_sigterm_ends_a_waiting_prompt(program, fixture, folder):
-    # The prompt's box waits through signals: the first SIGTERM is only noted,
-    # a second one ends the program at once instead of leaving it hanging.
-    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
-    with Desktop(folder) as desktop:
-        run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
-        until(lambda: has_child(run.process.pid) or not run.running(), 20, "the start prompt")
-        time.sleep(0.5)
-        run.process.send_signal(signal.SIGTERM)
-        time.sleep(0.5)
-        expect(run.running(), "the program ended on the first SIGTERM while the prompt waited", run)
-        run.process.send_signal(signal.SIGTERM)
-        code = run.finish(5)
-        expect(code == -signal.SIGTERM, f"exit status {code} after a second SIGTERM", run)
 
 
 def case_minimised_and_back(program, fixture, folder):
@@ -447,10 +427,10 @@ def main():
             return 1
         print(f"SKIP {sys.argv[3]}: {', '.join(missing)} missing", file=sys.stderr)
         return SKIPPED
-    program, fixture, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    fixture, case = os.path.abspath(sys.argv[2]), sys.argv[3]
     folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
     try:
-        CASES[case](program, fixture, folder)
+        CASES[case](program_of_its_own(sys.argv[1], folder), fixture, folder)
     except Failure as failure:
         print(f"FAIL {case}: {failure}", file=sys.stderr)
         return 1

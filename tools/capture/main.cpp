@@ -117,8 +117,7 @@ public:
 // the program at once. SIGQUIT keeps its usual meaning. Installed before the
 // module is loaded, so that no signal meets the program without them.
 void catch_signals() {
-    catch_stop_signals(false);
-    catch_stop_signal(SIGHUP, false);
+    catch_stop_signals(false);  // SIGINT, SIGTERM and SIGHUP
     // Blocked by whoever started the program, they would never arrive.
     sigset_t stops;
     sigemptyset(&stops);

@@ -1,10 +1,12 @@
 // The picture maker: draws the show's built-in pictures and writes them as
-// files (title.pcx, texture.pcx, glow.raw, zelkar.png) and as one C++ source
-// that embeds their bytes in the program.
+// files (title.pcx, texture.pcx, glow.raw) and as one C++ source that embeds
+// their bytes in the program, and the program's icon for desktops at six sizes
+// (icons/NxN/apps/zelkar.png, laid out as in an icon theme).
 //
 //   picture_maker <font.ttf> <output folder>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -58,7 +60,8 @@ void run(const std::string& font_path, const std::string& folder) {
     const IndexedImage title = make_title_sheet(font);
     const IndexedImage texture = make_texture();
     const Bytes glow = make_glow_sprite();
-    const IndexedImage icon = make_icon(font);
+    const IndexedImage icon = make_icon(font, 32);
+    const IndexedImage small_icon = make_icon(font, 16);
     check_pictures(title, texture, glow);
 
     const Bytes title_file = encode_pcx(title);
@@ -66,7 +69,17 @@ void run(const std::string& font_path, const std::string& folder) {
     write_file(folder + "/title.pcx", title_file);
     write_file(folder + "/texture.pcx", texture_file);
     write_file(folder + "/glow.raw", glow);
-    write_file(folder + "/zelkar.png", encode_png_16_colours(icon));
+    // 16 is drawn at 16, 48 is it tripled; the others are the 32 doubled and more.
+    const struct {
+        const IndexedImage& drawn;
+        int factor;
+    } icon_sizes[] = {{small_icon, 1}, {icon, 1}, {small_icon, 3}, {icon, 2}, {icon, 4}, {icon, 8}};
+    for (const auto& size : icon_sizes) {
+        const std::string pixels = std::to_string(size.drawn.width * size.factor);
+        const std::string icon_folder = folder + "/icons/" + pixels + "x" + pixels + "/apps";
+        std::filesystem::create_directories(icon_folder);
+        write_file(icon_folder + "/zelkar.png", encode_png_16_colours(scale_up(size.drawn, size.factor)));
+    }
 
     std::string source =
         "// Made by the picture maker (tools/picture_maker): the built-in pictures.\n"

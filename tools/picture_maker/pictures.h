@@ -15,7 +15,11 @@ IndexedImage make_texture();
 // 80 x 60 additive glow spot, values 0..30, row-major.
 Bytes make_glow_sprite();
 
-// 32 x 32, 16 colours: the program's icon.
-IndexedImage make_icon(Font& font);
+// The program's icon in 16 colours, drawn at `size` x `size` pixels: 32, or 16
+// for the smallest size. Larger sizes are these scaled up.
+IndexedImage make_icon(Font& font, int size);
+
+// Each pixel becomes a block of `factor` x `factor`: sharp pixels at any whole size.
+IndexedImage scale_up(const IndexedImage& image, int factor);
 
 }  // namespace picture_maker
