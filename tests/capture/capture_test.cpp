@@ -757,9 +757,9 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
     ::close(listener);
 }
 
-TEST(Capture, HostileModulesAreRefusedBeforeTheyTakeMemory) {
+TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
     // Each would make libopenmpt reserve gigabytes, or read outside the file,
-    // if it got to load it.
+    // if it got to load it unchecked.
     const fs::path work = fresh_folder("hostile");
     const fs::path corpus = work / "corpus";
     const Outcome made = run(ZELKAR_MAKE_NASTY_MODULES, {ZELKAR_FIXTURE_MODULE, corpus.string()});
@@ -783,6 +783,8 @@ TEST(Capture, HostileModulesAreRefusedBeforeTheyTakeMemory) {
         {"ogg-sample.xm", "compressed samples"},
         {"cut-in-header.xm", "cut short"},
         {"cut-in-half.xm", nullptr},
+        // Not an XM module: loaded within the memory budget, with what fits.
+        {"mptm-patterns-4000.mptm", nullptr},
     };
     // Every file the corpus holds is in the table.
     std::string listed;

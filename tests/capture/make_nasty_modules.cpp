@@ -2,8 +2,9 @@
 // few bytes changed: counts beyond the format's limits that would make a
 // player reserve gigabytes for a file of a few hundred kilobytes, structures that
 // point outside the file, a sample stored as Ogg Vorbis that claims half a
-// gigabyte once decoded, and plain damage. One file name per line on
-// standard output.
+// gigabyte once decoded, and plain damage; and one module of another format
+// that claims gigabytes of patterns. One file name per line on standard
+// output.
 //
 // Usage: make_nasty_modules FIXTURE.xm FOLDER
 // The Ogg Vorbis sample is encoded from the fixture's own sample with ffmpeg
@@ -95,6 +96,41 @@ Bytes vorbis_of_first_sample(const Bytes& m, const fs::path& work) {
     return ogg;
 }
 
+// An MPTM module (the "tpm." flavour of IT): 4000 patterns, every one the
+// same 1024 rows with a note in channel 127, so that each is reserved in
+// full: 3 GB of cells from a file of 16 kB.
+Bytes mptm_with_many_patterns() {
+    constexpr unsigned patterns = 4000;
+    Bytes m(192);
+    std::copy_n("tpm.", 4, m.begin());
+    put16(m, 32, 2);         // orders
+    put16(m, 38, patterns);
+    put16(m, 40, 0x0214);    // made with, compatible with
+    put16(m, 42, 0x0214);
+    put16(m, 44, 0x0009);    // stereo, linear slides
+    m[48] = 128;             // global volume
+    m[49] = 48;              // mixing volume
+    m[50] = 6;               // speed
+    m[51] = 125;             // tempo
+    m[52] = 128;             // separation
+    for (int c = 0; c < 64; ++c) {
+        m[64 + static_cast<std::size_t>(c)] = 32;   // centre
+        m[128 + static_cast<std::size_t>(c)] = 64;  // full volume
+    }
+    m.push_back(0);    // orders: pattern 0, end
+    m.push_back(255);
+    const std::uint32_t pattern_at = static_cast<std::uint32_t>(m.size() + 4 * patterns);
+    for (unsigned p = 0; p < patterns; ++p) {
+        m.resize(m.size() + 4);
+        put32(m, m.size() - 4, pattern_at);
+    }
+    const std::uint8_t pattern[] = {4, 0, 0, 4, 0, 0, 0, 0,  // 4 bytes of data, 1024 rows
+                                    0xFF, 0x01, 60, 0};       // channel 127: a note; end of row
+    m.insert(m.end(), pattern, pattern + sizeof pattern);
+    m.resize(m.size() + 4);  // where the tracker's own data would begin: nowhere
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +200,7 @@ int main(int argc, char** argv) {
         write_file(folder / c.name, module);
         std::printf("%s\n", c.name);
     }
+    write_file(folder / "mptm-patterns-4000.mptm", mptm_with_many_patterns());
+    std::printf("mptm-patterns-4000.mptm\n");
     return 0;
 }
