@@ -17,3 +17,8 @@ cmake --build build/show -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKAR_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs" --target zelkar_tests
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
+
+# The web version in headless Chromium; ZELKAR_SKIP_WEB=1 leaves it out.
+if [[ "${ZELKAR_SKIP_WEB:-}" != 1 ]]; then
+  scripts/test-web
+fi

@@ -339,12 +339,21 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
         drawn[a] |= bit;
         return true;
     };
+    // For such small meshes each vertex is also placed against the eye plane
+    // once, not once for every face around it.
+    const int vertices = usable_count(object.vertex_count);
+    bool front_of[remembered_vertices + 1] = {};
+    if (remember)
+        for (int v = 1; v <= vertices; ++v) front_of[v] = vertex_in_front(object, camera, v);
+    const auto in_front_of = [&](int v) {
+        if (!remember) return vertex_in_front(object, camera, v);
+        return v >= 1 && v <= vertices && front_of[v];
+    };
     const int faces = usable_count(object.face_count);
     for (int k = 1; k <= faces; ++k) {
         const ObjectFace& face = object.faces[k];
-        const bool in_front[3] = {vertex_in_front(object, camera, face.vertex[0]),
-                                  vertex_in_front(object, camera, face.vertex[1]),
-                                  vertex_in_front(object, camera, face.vertex[2])};
+        const bool in_front[3] = {in_front_of(face.vertex[0]), in_front_of(face.vertex[1]),
+                                  in_front_of(face.vertex[2])};
         constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
         for (const auto& edge : edges) {
             const int s = edge[0], e = edge[1];

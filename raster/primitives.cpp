@@ -73,6 +73,7 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
 
     // Both ends now lie inside the picture, so the stepping below stays there:
     // every intermediate position lies between the two ends.
+    const auto value = static_cast<std::uint8_t>(colour & 0xFF);
     int dx = x1 - x0;
     int dy = y1 - y0;
     const int adx = dx < 0 ? -dx : dx;
@@ -80,8 +81,22 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
     if (adx < ady) {
         const int step = (dx * 65536) / dy;
         int x = x0 * 65536;
-        for (int y = y0; y <= y1; ++y) {
-            put_pixel(x >> 16, y, colour, picture);
+        // One row down per pixel: the row's start moves by a whole row.
+        // Four pixels a round, each placed from the round's start: the same
+        // positions as stepping one at a time, which all lie on the line.
+        std::uint8_t* row = picture.data() + static_cast<std::ptrdiff_t>(y0) * screen_width;
+        int n = y1 - y0 + 1;
+        for (; n >= 4; n -= 4) {
+            row[x >> 16] = value;
+            row[screen_width + ((x + step) >> 16)] = value;
+            row[2 * screen_width + ((x + 2 * step) >> 16)] = value;
+            row[3 * screen_width + ((x + 3 * step) >> 16)] = value;
+            row += 4 * screen_width;
+            x += 4 * step;
+        }
+        for (; n > 0; --n) {
+            row[x >> 16] = value;
+            row += screen_width;
             x += step;
         }
     } else {
@@ -94,8 +109,20 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
         }
         const int step = dx == 0 ? 0 : (dy * 65536) / dx;
         int y = y0 * 65536;
-        for (int x = x0; x <= x1; ++x) {
-            put_pixel(x, y >> 16, colour, picture);
+        std::uint8_t* column = picture.data() + x0;
+        const auto row_of = [](int fixed) { return static_cast<std::ptrdiff_t>(fixed >> 16) * screen_width; };
+        int n = x1 - x0 + 1;
+        for (; n >= 4; n -= 4) {
+            column[row_of(y)] = value;
+            column[1 + row_of(y + step)] = value;
+            column[2 + row_of(y + 2 * step)] = value;
+            column[3 + row_of(y + 3 * step)] = value;
+            column += 4;
+            y += 4 * step;
+        }
+        for (; n > 0; --n) {
+            column[row_of(y)] = value;
+            ++column;
             y += step;
         }
     }

@@ -1,0 +1,349 @@
+// The web platform: the show's door opened onto a browser page.
+//
+// The show's loop blocks (it waits inside wait_song and polls events); built
+// with ASYNCIFY, each wait here sleeps through emscripten, so the browser's
+// event loop runs while the show waits and the show's code stays as it is.
+//
+// Window: the page's own start prompt and error lines (`Module.page`, see
+// web/page.js). Display: the picture is converted through its palette into
+// RGBA and painted on a 320 x 200 canvas at the next animation frame, which
+// is the display's refresh; present() returns once it is painted. Sound:
+// libopenmpt renders the song ahead in chunks that are queued on the page's
+// audio context, each at the time it is to be heard; the song time is what
+// has been heard (PlayoutClock). A timer of the page keeps the queue filled
+// while the show waits or its pictures are paused. An audio context that does
+// not run means no device: the show then falls back to the silent output and
+// the song runs on its own clock, as on the desktop.
+#include "platform/web_platform.h"
+
+#include <emscripten.h>
+#include <emscripten/em_js.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/module_file.h"
+#include "platform/playout_clock.h"
+
+// --- What the page does -----------------------------------------------------
+// Every call goes to the object the page gave this run of the show.
+
+EM_JS(void, page_set_title, (const char* title), { Module.page.setTitle(UTF8ToString(title)); });
+
+EM_ASYNC_JS(int, page_prompt, (const char* caption, const char* text, const char* run, const char* decline), {
+    return await Module.page.prompt(UTF8ToString(caption), UTF8ToString(text), UTF8ToString(run),
+                                    UTF8ToString(decline));
+});
+
+EM_JS(void, page_show_error, (const char* caption, const char* text, const char* detail), {
+    Module.page.showError(UTF8ToString(caption), UTF8ToString(text), UTF8ToString(detail));
+});
+
+EM_JS(void, page_close_window, (), { Module.page.closeWindow(); });
+
+// The next event as kind * 1000 + key, or -1 when none waits.
+EM_JS(int, page_take_event, (), { return Module.page.takeEvent(); });
+
+EM_ASYNC_JS(void, page_wait_event, (int ms), { await Module.page.waitEvent(ms); });
+
+// 1 once the page's audio context runs, 0 if it has none or it would not start.
+EM_ASYNC_JS(int, page_audio_ready, (), { return await Module.page.audioReady(); });
+
+// The audio context's clock and the part of it that has been heard, in
+// seconds; -1 for both without a context. Also whether the page is hidden.
+EM_JS(void, page_audio_times, (double* out), {
+    const times = Module.page.audioTimes();
+    HEAPF64[out >> 3] = times[0];
+    HEAPF64[(out >> 3) + 1] = times[1];
+    HEAPF64[(out >> 3) + 2] = times[2];
+});
+
+EM_JS(double, page_audio_rate, (), { return Module.page.audioRate(); });
+
+EM_JS(void, page_audio_queue, (const float* left, const float* right, int frames, int rate, double at), {
+    Module.page.queueAudio(HEAPF32.subarray(left >> 2, (left >> 2) + frames),
+                           HEAPF32.subarray(right >> 2, (right >> 2) + frames), rate, at);
+});
+
+EM_JS(void, page_audio_drop, (), { Module.page.dropAudio(); });
+
+// Fades what is queued out over a quarter second, then drops it.
+EM_JS(void, page_audio_fade, (), { Module.page.fadeAudio(0.25); });
+
+EM_JS(void, page_feed_timer, (int on), { Module.page.feedTimer(on !== 0); });
+
+// Writes the module to play into the file system; its path, or "" with the reason, goes to `out`.
+EM_ASYNC_JS(int, page_fetch_module, (const char* asked, char* out, int size), {
+    const result = await Module.page.fetchModule(UTF8ToString(asked));
+    if (!result.ok) {
+        stringToUTF8(result.text, out, size);
+        return 0;
+    }
+    try {
+        FS.writeFile(result.name, result.bytes);
+    } catch (error) {
+        stringToUTF8("could not keep '" + result.name + "': " + error, out, size);
+        return 0;
+    }
+    stringToUTF8(result.name, out, size);
+    return 1;
+});
+
+EM_JS(int, page_open_display, (), { return Module.page.openDisplay() ? 1 : 0; });
+
+// Paints the RGBA picture at the next animation frame; 1 once painted, 0 if the page is hidden.
+EM_ASYNC_JS(int, page_present, (const std::uint8_t* rgba, const std::uint8_t* indices, int scene, int total,
+                                int scene_frames), {
+    return await Module.page.present(rgba, indices, String.fromCharCode(scene), total, scene_frames);
+});
+
+EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
+
+EM_JS(void, page_show_ended, (int status), { Module.page.ended(status); });
+
+namespace zelkar {
+
+namespace {
+
+constexpr int chunk_frames = 1024;
+// How far ahead of the listener the queue reaches: more while the page is
+// hidden, where the browser may run the page's timers only once a second.
+constexpr double lead_visible = 0.25;
+constexpr double lead_hidden = 1.5;
+
+PlayoutClock::Nanos now_ns() { return static_cast<PlayoutClock::Nanos>(emscripten_get_now() * 1'000'000.0); }
+
+class WebPlatform final : public Platform {
+public:
+    // --- Window and user ------------------------------------------------
+    bool open_window(const char* title) override {
+        page_set_title(title);
+        return true;
+    }
+
+    PromptAnswer run_start_prompt(const StartPrompt& prompt) override {
+        const int answer = page_prompt(prompt.caption, prompt.text, prompt.run_label, prompt.decline_label);
+        return answer == 0 ? PromptAnswer::run_it : PromptAnswer::i_hate_it;
+    }
+
+    // The show's text, then the cause of the failure if one is known (the
+    // console has both); the page shows them in its own words box.
+    void show_error(const char* caption, const char* text) override {
+        std::fprintf(stderr, "%s\n", text);
+        if (!cause_.empty()) std::fprintf(stderr, "zelkar: %s\n", cause_.c_str());
+        page_show_error(caption, text, cause_.c_str());
+        cause_.clear();
+    }
+
+    void close_window() override { page_close_window(); }
+
+    bool poll_event(PlatformEvent& event) override {
+        feed();
+        const int next = page_take_event();
+        if (next < 0) return false;
+        event.kind = static_cast<EventKind>(next / 1000);
+        event.key = next % 1000;
+        return true;
+    }
+
+    void wait_event() override {
+        feed();
+        page_wait_event(100);
+    }
+
+    // --- Sound ---------------------------------------------------------
+    SoundOpen open_sound(SoundOutput output, int rate) override {
+        close_sound();
+        switch (output) {
+            case SoundOutput::preferred:
+                // The page's audio context, started by the click on the prompt.
+                if (page_audio_ready() == 0) return SoundOpen::no_device;
+                audio_ = true;
+                break;
+            case SoundOutput::plain:
+                return SoundOpen::no_device;  // a browser has the one output
+            case SoundOutput::silent:
+                audio_ = false;
+                break;
+        }
+        rate_ = rate;
+        return SoundOpen::opened;
+    }
+
+    bool load_song(const char* file_name) override {
+        song_.reset();
+        cause_.clear();
+        char text[512];
+        if (page_fetch_module(file_name, text, sizeof text) == 0) {
+            cause_ = text;
+            return false;
+        }
+        std::vector<char> data;
+        try {
+            song_ = open_xm_module(text, data, cause_);
+            if (song_ != nullptr) song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
+        } catch (...) {
+            song_.reset();
+            cause_ = "not enough memory for the module";
+        }
+        std::remove(text);  // the module keeps its own copy
+        return song_ != nullptr;
+    }
+
+    void play_song() override {
+        if (song_ == nullptr) return;
+        clock_.start(rate_, song_->get_current_order(), now_ns(), audio_);
+        playing_ = true;
+        feed();
+        page_feed_timer(1);
+    }
+
+    SongPosition song_position() override {
+        if (!playing_) return {};
+        feed();
+        const PlayoutClock::Nanos now = now_ns();
+        last_position_ = {clock_.heard_order(now), clock_.heard_ms(now)};
+        return last_position_;
+    }
+
+    void wait_song(std::uint32_t start, std::uint32_t period) override {
+        for (;;) {
+            const std::uint32_t elapsed = song_position().ms - start;
+            if (elapsed >= period || !playing_) return;
+            // Nap while more than a couple of milliseconds remain, then poll closely.
+            emscripten_sleep(period - elapsed > 2 ? 1 : 0);
+        }
+    }
+
+    void close_sound() override {
+        if (playing_) page_feed_timer(0);
+        if (audio_) page_audio_fade();  // no click at the end, as on the desktop
+        playing_ = false;
+        audio_ = false;
+        song_.reset();
+    }
+
+    // --- Display -------------------------------------------------------
+    DisplayOpen open_display(const Palette&) override {
+        if (page_open_display() == 0) return DisplayOpen::device_failed;
+        display_open_ = true;  // the canvas is black until the first picture
+        return DisplayOpen::opened;
+    }
+
+    Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override {
+        if (!display_open_) return Presented::lost;
+        shown_ = picture;
+        convert(shown_, colours);
+        const int painted = page_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), shown_.data(),
+                                         stamp.scene, stamp.total_frames, stamp.scene_frames);
+        return painted != 0 ? Presented::shown : Presented::lost;
+    }
+
+    void close_display() override {
+        if (display_open_) page_close_display();
+        display_open_ = false;
+    }
+
+    // --- Called by the page's timer --------------------------------------
+    // Keeps the audio queue filled (or the song moving in real time).
+    void feed() {
+        if (!playing_ || song_ == nullptr) return;
+        const PlayoutClock::Nanos now = now_ns();
+        if (audio_) {
+            double times[3];
+            page_audio_times(times);
+            clock_.observe(times[0], times[1], now);
+            if (clock_.take_drop_request()) page_audio_drop();
+            hidden_ = times[2] != 0.0;
+        }
+        if (clock_.running_free()) {
+            std::uint64_t due = clock_.frames_due(now);
+            while (due > 0) {
+                const auto frames = static_cast<std::uint32_t>(due < chunk_frames ? due : chunk_frames);
+                render(frames);  // rendered only to move the song on
+                clock_.discarded(frames, song_->get_current_order());
+                due -= frames;
+            }
+            return;
+        }
+        const double grid = page_audio_rate();
+        while (clock_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
+            render(chunk_frames);
+            const double at = clock_.next_start(grid);
+            page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
+            clock_.queued(chunk_frames, song_->get_current_order(), at);
+        }
+    }
+
+    // For the page's test hook: the last song position the show read.
+    const SongPosition& last_position() const { return last_position_; }
+    bool running_free() const { return clock_.running_free(); }
+
+private:
+    void render(std::uint32_t frames) {
+        std::size_t rendered = 0;
+        try {
+            rendered = song_->read(rate_, frames, left_.data(), right_.data());
+        } catch (...) {
+            rendered = 0;  // counted all the same: the clock must not stand still
+        }
+        for (std::size_t i = rendered; i < frames; ++i) left_[i] = right_[i] = 0.0f;
+    }
+
+    void convert(const Picture& picture, const Palette& colours) {
+        std::array<std::uint32_t, 256> table;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            // Bytes R, G, B, A in memory, as the canvas takes them.
+            table[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].blue) << 16 |
+                       static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].red;
+        }
+        for (std::size_t i = 0; i < picture.size(); ++i) rgba_[i] = table[picture[i]];
+    }
+
+    // Sound
+    bool audio_ = false;   // queued on the audio context; otherwise silent
+    bool hidden_ = false;
+    bool playing_ = false;
+    int rate_ = 44100;
+    std::unique_ptr<openmpt::module> song_;
+    std::string cause_;  // why the last load failed, for the error line
+    PlayoutClock clock_;
+    std::array<float, chunk_frames> left_{};
+    std::array<float, chunk_frames> right_{};
+    SongPosition last_position_;
+    // Display
+    bool display_open_ = false;
+    Picture shown_{};                        // the last picture presented, as palette indices
+    std::array<std::uint32_t, screen_bytes> rgba_{};  // the same through its palette
+};
+
+WebPlatform& instance() {
+    static WebPlatform web;
+    return web;
+}
+
+}  // namespace
+
+Platform& web_platform() { return instance(); }
+
+void report_show_end(int status) { page_show_ended(status); }
+
+}  // namespace zelkar
+
+// --- For the page --------------------------------------------------------
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void zelkar_web_feed() { zelkar::instance().feed(); }
+
+// The last song position the show read: its order and milliseconds.
+EMSCRIPTEN_KEEPALIVE int zelkar_web_song_order() { return zelkar::instance().last_position().order; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t zelkar_web_song_ms() { return zelkar::instance().last_position().ms; }
+EMSCRIPTEN_KEEPALIVE int zelkar_web_song_free() { return zelkar::instance().running_free() ? 1 : 0; }
+
+}

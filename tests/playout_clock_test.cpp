@@ -1,0 +1,159 @@
+// The song clock of an output that plays chunks queued ahead (the browser's
+// audio context): heard time through the queue, gaps, the fall-back to real
+// time when the output stands still, and the way back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/playout_clock.h"
+
+namespace zelkar {
+namespace {
+
+using Nanos = PlayoutClock::Nanos;
+constexpr Nanos ms = 1'000'000;
+constexpr int rate = 44100;
+constexpr std::uint32_t chunk = 1024;
+
+// Queues chunks until `lead` seconds are covered; each chunk moves the module one order on.
+int fill(PlayoutClock& clock, double lead, int order) {
+    while (clock.wants_chunk(lead)) {
+        clock.queued(chunk, ++order, clock.next_start(rate));
+    }
+    return order;
+}
+
+TEST(PlayoutClock, HeardTimeFollowsTheOutputThroughTheQueuedChunks) {
+    PlayoutClock clock;
+    clock.start(rate, 0, 0, true);
+    clock.observe(1.0, 1.0, 0);
+    const double first = clock.next_start(rate);
+    EXPECT_DOUBLE_EQ(first, std::ceil((1.0 + PlayoutClock::restart_margin) * rate) / rate);
+    fill(clock, 0.25, 0);
+    EXPECT_GE(clock.rendered_frames(), static_cast<std::uint64_t>(0.2 * rate));
+
+    // Before the first chunk sounds, nothing has been heard, whatever was rendered.
+    EXPECT_EQ(clock.heard_frames(0), 0u);
+    EXPECT_EQ(clock.heard_order(0), 0);
+
+    // 100 ms into the queue: 4410 frames heard, inside the fifth chunk (frames 4096..5119).
+    clock.observe(first + 0.2, first + 0.1, 100 * ms);
+    EXPECT_EQ(clock.heard_frames(100 * ms), 4410u);
+    EXPECT_EQ(clock.heard_ms(100 * ms), 100u);
+    EXPECT_EQ(clock.heard_order(100 * ms), 5);
+
+    // A chunk follows the last one without a gap.
+    const double end = first + static_cast<double>(clock.rendered_frames()) / rate;
+    EXPECT_DOUBLE_EQ(clock.next_start(rate), end);
+}
+
+TEST(PlayoutClock, AQueueThatRanDryRestartsAfterAMarginAndTheTimeStandsStillThroughTheGap) {
+    PlayoutClock clock;
+    clock.start(rate, 0, 0, true);
+    clock.observe(0.0, 0.0, 0);
+    clock.queued(chunk, 1, clock.next_start(rate));
+    const double first = clock.next_start(0.0) - static_cast<double>(chunk) / rate;
+    // The output played past the end of the queue.
+    clock.observe(first + 1.0, first + 1.0, 1000 * ms);
+    EXPECT_EQ(clock.heard_frames(1000 * ms), chunk);
+    EXPECT_TRUE(clock.wants_chunk(0.25));
+    const double restart = clock.next_start(rate);
+    EXPECT_GE(restart, first + 1.0 + PlayoutClock::restart_margin);
+    clock.queued(chunk, 2, restart);
+    clock.observe(first + 1.02, first + 1.02, 1020 * ms);
+    EXPECT_EQ(clock.heard_frames(1020 * ms), chunk);  // still in the gap
+    clock.observe(restart + 0.01, restart + 0.01, 1070 * ms);
+    EXPECT_EQ(clock.heard_frames(1070 * ms), chunk + 441);
+    EXPECT_EQ(clock.heard_order(1070 * ms), 2);
+}
+
+TEST(PlayoutClock, AnOutputThatStandsStillHandsTheSongToRealTimeAndBack) {
+    PlayoutClock clock;
+    clock.start(rate, 0, 0, true);
+    clock.observe(0.0, 0.0, 0);
+    int order = fill(clock, 0.25, 0);
+    const double first = PlayoutClock::restart_margin;
+    clock.observe(first + 0.05, first + 0.05, 50 * ms);
+    const std::uint64_t heard = clock.heard_frames(50 * ms);
+    EXPECT_EQ(heard, 2205u);
+
+    // Stuck for the stall limit: not yet; a moment longer: real time from what was heard.
+    clock.observe(first + 0.05, first + 0.05, 50 * ms + PlayoutClock::stall_limit);
+    EXPECT_FALSE(clock.running_free());
+    const Nanos stalled = 51 * ms + PlayoutClock::stall_limit;
+    clock.observe(first + 0.05, first + 0.05, stalled);
+    ASSERT_TRUE(clock.running_free());
+    EXPECT_TRUE(clock.take_drop_request());
+    EXPECT_FALSE(clock.take_drop_request());
+    EXPECT_FALSE(clock.wants_chunk(0.25));
+    EXPECT_EQ(clock.heard_frames(stalled), heard);
+
+    // The frames rendered ahead are heard in real time first; only then is more due.
+    EXPECT_EQ(clock.frames_due(stalled + 100 * ms), 0u);
+    const Nanos caught_up = stalled + 1000 * ms;
+    const std::uint64_t due = clock.frames_due(caught_up);
+    EXPECT_EQ(due, heard + rate - clock.rendered_frames());
+    clock.discarded(static_cast<std::uint32_t>(due), ++order);
+    EXPECT_EQ(clock.frames_due(caught_up), 0u);
+    EXPECT_EQ(clock.heard_frames(caught_up), heard + rate);
+    EXPECT_EQ(clock.heard_order(caught_up), order);
+
+    // The output moves again: chunks are queued afresh after a margin; the time never goes back.
+    clock.observe(first + 0.06, first + 0.06, caught_up + 10 * ms);
+    EXPECT_FALSE(clock.running_free());
+    EXPECT_TRUE(clock.wants_chunk(0.25));
+    const double restart = clock.next_start(rate);
+    EXPECT_GE(restart, first + 0.06 + PlayoutClock::restart_margin);
+    const std::uint64_t before = clock.rendered_frames();
+    clock.queued(chunk, ++order, restart);
+    clock.observe(first + 0.07, first + 0.07, caught_up + 20 * ms);
+    EXPECT_EQ(clock.heard_frames(caught_up + 20 * ms), heard + rate);
+    clock.observe(restart + 0.01, restart + 0.01, caught_up + 80 * ms);
+    EXPECT_EQ(clock.heard_frames(caught_up + 80 * ms), before + 441);
+}
+
+TEST(PlayoutClock, WithoutAnOutputTheSongRunsInRealTimeFromTheStart) {
+    PlayoutClock clock;
+    clock.start(22000, 3, 5 * ms, false);
+    EXPECT_TRUE(clock.running_free());
+    EXPECT_FALSE(clock.wants_chunk(1.0));
+    EXPECT_EQ(clock.heard_order(5 * ms), 3);
+    EXPECT_EQ(clock.frames_due(505 * ms), 11000u);
+    clock.discarded(11000, 4);
+    EXPECT_EQ(clock.heard_ms(505 * ms), 500u);
+    EXPECT_EQ(clock.heard_order(505 * ms), 4);
+    // The output clock of a missing output is never looked at.
+    clock.observe(9.0, 9.0, 600 * ms);
+    EXPECT_TRUE(clock.running_free());
+}
+
+TEST(PlayoutClock, HeardTimeNeverGoesBackAndMillisecondsWrapAround32Bits) {
+    PlayoutClock clock;
+    clock.start(rate, 0, 0, true);
+    clock.observe(0.0, 0.0, 0);
+    fill(clock, 0.25, 0);
+    const double first = PlayoutClock::restart_margin;
+    clock.observe(first + 0.1, first + 0.1, 100 * ms);
+    const std::uint64_t heard = clock.heard_frames(100 * ms);
+    // An output whose heard estimate wobbles back does not take the song back.
+    clock.observe(first + 0.1, first + 0.09, 101 * ms);
+    EXPECT_EQ(clock.heard_frames(101 * ms), heard);
+
+    PlayoutClock silent;
+    silent.start(1000, 0, 0, false);
+    const Nanos past_wrap = (Nanos{1} << 32) * ms + 7 * ms;
+    EXPECT_EQ(silent.frames_due(past_wrap), (std::uint64_t{1} << 32) + 7);
+    EXPECT_EQ(silent.heard_ms(past_wrap), 7u);
+}
+
+TEST(PlayoutClock, AFullHistoryDropsTheOldestChunksAndStillKnowsTheOrder) {
+    PlayoutClock clock;
+    clock.start(rate, 0, 0, false);
+    // A thousand small discards before anyone asks: more than the history holds.
+    for (int i = 1; i <= 1000; ++i) clock.discarded(1, i);
+    const Nanos later = 1000 * ms;
+    EXPECT_EQ(clock.heard_order(later), 1000);
+}
+
+}  // namespace
+}  // namespace zelkar

@@ -1,0 +1,590 @@
+#!/usr/bin/env python3
+"""The web build in headless Chromium, driven through its DevTools protocol.
+
+Usage: browser_test.py WEB_DIR CAPTURE SOUNDTRACK FIXTURE OUT_DIR [CASE...]
+
+WEB_DIR is build/web (index.html, page.js, zelkar.js, zelkar.wasm, zelkar.xm);
+CAPTURE the desktop's zelkar-capture; SOUNDTRACK and FIXTURE the two modules.
+Each case loads the page in a fresh browser profile, clicks and types like a
+visitor, and reads what is on the screen through the page's test hook
+(window.zelkar). Pictures are compared index for index, and colour for
+colour, with the desktop capture of the same module at the same scene and
+frame. Screenshots and a summary go to OUT_DIR.
+
+Needs Debian's chromium and python3-websocket. Prints one line per case and
+"web: N passed, N failed" at the end; exits non-zero if any case failed.
+"""
+
+import base64
+import csv
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.request
+import zlib
+
+import websocket
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+WIDTH, HEIGHT = 320, 200
+
+
+class Failure(Exception):
+    pass
+
+
+def until(condition, seconds, what, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(step)
+
+
+# --- Indexed PNGs of the capture --------------------------------------------
+
+def read_indexed_png(path):
+    """Palette indices (bytes, row-major) and the palette (list of RGB) of an 8-bit indexed PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure(f"{path}: not a PNG")
+    pos, idat, palette, header = 8, b"", [], None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour_type = header[:4]
+    if (width, height, depth, colour_type) != (WIDTH, HEIGHT, 8, 3):
+        raise Failure(f"{path}: not a 320 x 200 8-bit indexed PNG")
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width if kind != 0 else 0):
+            left = row[x - 1] if x > 0 else 0
+            up = previous[x]
+            corner = previous[x - 1] if x > 0 else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                row[x] = (row[x] + predictor) & 255
+        rows.append(bytes(row))
+        previous = row
+    return b"".join(rows), palette
+
+
+class Capture:
+    """A desktop capture: which PNG shows which scene's frame."""
+
+    def __init__(self, program, module, folder, seconds=None):
+        os.makedirs(folder, exist_ok=True)
+        command = [program, "--module", module, "--out", folder]
+        if seconds is not None:
+            command += ["--seconds", str(seconds)]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        if result.returncode != 0:
+            raise Failure(f"zelkar-capture failed: {result.stdout.decode(errors='replace')}")
+        self.folder = folder
+        self.by_frame = {}
+        with open(os.path.join(folder, "frames.csv"), newline="") as listing:
+            for row in csv.DictReader(listing):
+                key = (row["scene"], int(row["scene_frames"]))
+                self.by_frame.setdefault(key, int(row["refresh"]))
+
+    @functools.lru_cache(maxsize=64)
+    def picture(self, scene, scene_frames):
+        refresh = self.by_frame.get((scene, scene_frames))
+        if refresh is None:
+            return None
+        return read_indexed_png(os.path.join(self.folder, f"frame_{refresh:06d}.png"))
+
+
+# --- The browser ---------------------------------------------------------------
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """build/web over HTTP on a free loopback port, as scripts/serve-web serves it."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+        self.httpd.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """Headless Chromium in a fresh profile, with one page driven over DevTools."""
+
+    def __init__(self, folder):
+        self.profile = tempfile.mkdtemp(prefix="profile-", dir=folder)
+        flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-extensions", "--mute-audio", "--window-size=1024,768",
+                 f"--user-data-dir={self.profile}", "--remote-debugging-port=0", "about:blank"]
+        self.log = open(os.path.join(folder, "chromium.log"), "ab")
+        self.process = subprocess.Popen([CHROMIUM] + flags, stdout=self.log, stderr=self.log,
+                                        stdin=subprocess.DEVNULL, start_new_session=True)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        until(lambda: os.path.exists(port_file) and open(port_file).read().count("\n") >= 1, 30,
+              "Chromium's DevTools port")
+        port = int(open(port_file).read().split("\n")[0])
+        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10))
+        page = next(t for t in targets if t["type"] == "page")
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=30,
+                                                  suppress_origin=True)
+        self.next_id = 0
+        self.console = []
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+        self.send("DOM.enable")
+
+    def close(self):
+        try:
+            self.socket.close()
+        except Exception:
+            pass
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def send(self, method, **params):
+        self.next_id += 1
+        ask = self.next_id
+        self.socket.send(json.dumps({"id": ask, "method": method, "params": params}))
+        while True:
+            reply = json.loads(self.socket.recv())
+            if reply.get("id") == ask:
+                if "error" in reply:
+                    raise Failure(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+            if reply.get("method") == "Runtime.consoleAPICalled":
+                args = reply["params"].get("args", [])
+                self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
+            elif reply.get("method") == "Runtime.exceptionThrown":
+                self.console.append("exception: " + json.dumps(reply["params"]["exceptionDetails"])[:500])
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise Failure(f"{expression}: {result['exceptionDetails'].get('text')}"
+                          f" {result['exceptionDetails'].get('exception', {}).get('description', '')}")
+        return result["result"].get("value")
+
+    def before_each_page(self, script):
+        self.send("Page.addScriptToEvaluateOnNewDocument", source=script)
+
+    def open(self, url):
+        self.send("Page.navigate", url=url)
+        until(lambda: self.evaluate("document.readyState") == "complete", 30, "the page to load")
+
+    def phase(self):
+        return self.evaluate("window.zelkar ? zelkar.phase() : 'no hook'")
+
+    def wait_phase(self, wanted, seconds):
+        until(lambda: self.phase() in wanted, seconds, f"the page to be {' or '.join(wanted)}"
+              f" (it is {self.phase()}: {self.message()!r})")
+
+    def message(self):
+        return self.evaluate("window.zelkar ? zelkar.message() : document.body.innerText")
+
+    def chosen(self):
+        return self.evaluate("document.getElementById('chosen').textContent")
+
+    def click(self, selector):
+        box = self.evaluate(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                            " if (!e || e.hidden) return null; const r = e.getBoundingClientRect();"
+                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        if box is None:
+            raise Failure(f"no visible {selector} to click")
+        # The mouse moves there first, as a hand would: the show's controls rest hidden until it does.
+        self.send("Input.dispatchMouseEvent", type="mouseMoved", x=box[0], y=box[1])
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+
+    def press(self, key, code, virtual_key):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                      windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
+
+    def choose_file(self, path):
+        root = self.send("DOM.getDocument")["root"]["nodeId"]
+        node = self.send("DOM.querySelector", nodeId=root, selector="#module-file")["nodeId"]
+        self.send("DOM.setFileInputFiles", files=[path], nodeId=node)
+
+    def drop_file(self, path):
+        """Drags a file from outside onto the middle of the page and lets go."""
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        # Chromium answers the first dragOver with a fresh dragenter on the element under the
+        # pointer; the second is the one the page's handler lets drop.
+        for kind in ("dragEnter", "dragOver", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", type=kind, x=512, y=300, data=data)
+
+    def screenshot(self, path):
+        data = self.send("Page.captureScreenshot", format="png")["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def last_frame(self, colours=False):
+        frame = self.evaluate(f"zelkar.lastFrame({'true' if colours else 'false'})")
+        if frame is None:
+            return None
+        frame["pixels"] = base64.b64decode(frame["pixels"])
+        if colours:
+            frame["rgba"] = base64.b64decode(frame["rgba"])
+        return frame
+
+
+# --- Checks ------------------------------------------------------------------------
+
+def compare_with_capture(frame, capture):
+    """Index for index (and colour for colour, if read): the desktop's picture of the same scene and frame."""
+    scene, number = frame["scene"], frame["sceneFrames"]
+    expected = capture.picture(scene, number)
+    if expected is None:
+        raise Failure(f"the capture has no picture for scene {scene} frame {number}")
+    indices, palette = expected
+    if frame["pixels"] != indices:
+        differing = sum(1 for a, b in zip(frame["pixels"], indices) if a != b)
+        first = next(i for i, (a, b) in enumerate(zip(frame["pixels"], indices)) if a != b)
+        raise Failure(f"scene {scene} frame {number}: {differing} pixels differ from the capture, the first at"
+                      f" ({first % WIDTH}, {first // WIDTH}): {frame['pixels'][first]} here, {indices[first]} there")
+    if "rgba" in frame:
+        rgba = frame["rgba"]
+        for i, index in enumerate(indices):
+            if tuple(rgba[4 * i:4 * i + 3]) != palette[index]:
+                raise Failure(f"scene {scene} frame {number}: the colour at ({i % WIDTH}, {i // WIDTH}) is"
+                              f" {tuple(rgba[4 * i:4 * i + 3])}, the capture's palette says {palette[index]}")
+
+
+def song_clock_over(browser, seconds):
+    """The song position read twice, `seconds` apart, and the milliseconds that really passed."""
+    started = time.monotonic()
+    first = browser.evaluate("zelkar.song()")
+    read_first = time.monotonic() - started
+    time.sleep(seconds)
+    before_second = time.monotonic()
+    second = browser.evaluate("zelkar.song()")
+    # Each read lands somewhere within its round trip: count the middle of each.
+    wall_ms = 1000 * ((before_second + time.monotonic()) / 2 - (started + read_first / 2))
+    return first, second, wall_ms
+
+
+def check_song_clock(first, second, wall_ms):
+    """The song time moved on as much as real time did, give or take a frame's wait and a busy machine."""
+    advanced = second["ms"] - first["ms"]
+    if abs(advanced - wall_ms) > 150 + 0.1 * wall_ms:
+        raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
+
+
+class Cases:
+    def __init__(self, web_dir, capture_program, soundtrack, fixture, out):
+        self.web_dir = web_dir
+        self.capture_program = capture_program
+        self.soundtrack = soundtrack
+        self.fixture = fixture
+        self.out = out
+        self.server = Server(web_dir)
+        self.report = {}
+        self._captures = {}
+        self.last_browser = None
+
+    def capture(self, name, module, seconds=None):
+        if name not in self._captures:
+            self._captures[name] = Capture(self.capture_program, module, os.path.join(self.out, f"capture-{name}"),
+                                           seconds)
+        return self._captures[name]
+
+    def browser(self):
+        self.last_browser = Browser(self.out)
+        return self.last_browser
+
+    def start_show(self, browser):
+        browser.wait_phase({"prompt"}, 60)
+        browser.click("#run")
+        browser.wait_phase({"running", "failed", "ended"}, 10)
+
+    # The page offers the prompt, a click starts picture and sound, the song
+    # clock runs, Escape ends the show and the page says so.
+    def prompt_sound_and_escape(self):
+        capture = self.capture("soundtrack-start", self.soundtrack, seconds=8)
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            text = b.message()
+            if "Run in 320x200x8" not in text:
+                raise Failure(f"the prompt does not show the show's text: {text!r}")
+            labels = b.evaluate("[...document.querySelectorAll('#panel button:not([hidden])')].map(e => e.textContent)")
+            if labels != ["Run it", "I hate it"]:
+                raise Failure(f"the prompt's buttons are {labels}")
+            b.screenshot(os.path.join(self.out, "page-prompt.png"))
+            b.click("#run")
+            until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
+            timings = b.evaluate("zelkar.timings()")
+            self.report["click_to_first_picture_ms"] = round(timings["firstPictureAt"] - timings["clickedAt"], 1)
+            audio = b.evaluate("zelkar.audioState()")
+            self.report["audio_context"] = audio
+            if audio != "running":
+                raise Failure(f"the audio context is {audio}, not running")
+            first, second, wall_ms = song_clock_over(b, 1.5)
+            self.report["song_clock"] = {"first": first, f"{wall_ms:.0f} ms later": second}
+            if second["free"]:
+                raise Failure("the song runs on its own clock although the audio context runs")
+            check_song_clock(first, second, wall_ms)
+            frame = b.last_frame(colours=True)
+            if frame["scene"] != "A":
+                raise Failure(f"the show starts with scene {frame['scene']}")
+            compare_with_capture(frame, capture)
+            self.report["soundtrack_frame_compared"] = ["A", frame["sceneFrames"]]
+            b.screenshot(os.path.join(self.out, "page-scene-A-soundtrack.png"))
+            b.click("#fullscreen")
+            until(lambda: b.evaluate("document.fullscreenElement === document.documentElement"), 5,
+                  "the show to take the whole screen")
+            b.click("#fullscreen")
+            until(lambda: b.evaluate("document.fullscreenElement === null"), 5, "the show to leave full screen")
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+            if "You ended the show" not in b.message():
+                raise Failure(f"after Escape the page says {b.message()!r}")
+            if b.evaluate("document.querySelector('#again').hidden"):
+                raise Failure("no way to watch again after the end")
+            b.screenshot(os.path.join(self.out, "page-ended.png"))
+        finally:
+            b.close()
+
+    # "I hate it" leaves a line on the page, and no show.
+    def declined(self):
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.click("#decline")
+            b.wait_phase({"declined"}, 10)
+            if "No show" not in b.message():
+                raise Failure(f"after 'I hate it' the page says {b.message()!r}")
+            if b.evaluate("zelkar.lastFrame() !== null"):
+                raise Failure("a picture was shown after 'I hate it'")
+            b.screenshot(os.path.join(self.out, "page-declined.png"))
+        finally:
+            b.close()
+
+    # The fixture module, chosen with the page's file picker, runs every scene
+    # in a few seconds: every picture read on the way is the capture's.
+    def fixture_matches_the_capture(self):
+        capture = self.capture("fixture", self.fixture)
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.choose_file(self.fixture)
+            until(lambda: "Chosen: zelkar.xm" in b.chosen(), 10, "the page to take the chosen module")
+            b.click("#run")
+            compared = {}
+            seen = set()
+            switches = set()
+            while b.phase() == "running":
+                first_of_scene = False
+                frame = b.last_frame()
+                if frame is not None and frame["scene"] not in seen:
+                    seen.add(frame["scene"])
+                    first_of_scene = True
+                    b.screenshot(os.path.join(self.out, f"page-scene-{frame['scene']}.png"))
+                    frame = b.last_frame(colours=True)
+                if frame is not None and not any(frame["pixels"]):
+                    # The black picture of a scene switch carries the stamp of the scene it ends; where
+                    # the switch falls depends on timing, so the capture may have drawn that frame.
+                    switches.add(frame["scene"])
+                elif frame is not None:
+                    compare_with_capture(frame, capture)
+                    compared.setdefault(frame["scene"], set()).add(frame["sceneFrames"])
+                time.sleep(0.0 if first_of_scene else 0.03)
+            b.wait_phase({"ended"}, 10)
+            if "The song has ended" not in b.message():
+                raise Failure(f"at the song's end the page says {b.message()!r}")
+            # The first picture of every scene, kept by the page whatever the pace of the polling above.
+            for scene in "ABCD":
+                first = b.evaluate(f"zelkar.firstFrameOf('{scene}')")
+                if first is None:
+                    raise Failure(f"scene {scene} was never shown")
+                first["pixels"] = base64.b64decode(first["pixels"])
+                compare_with_capture(first, capture)
+                compared.setdefault(scene, set()).add(first["sceneFrames"])
+            wanted = {"A", "B", "C", "D"}
+            missing = wanted - set(compared)
+            if missing:
+                raise Failure(f"no picture of scene(s) {sorted(missing)} was read")
+            self.report["fixture_frames_compared"] = {s: sorted(n) for s, n in sorted(compared.items())}
+            self.report["fixture_switch_pictures_seen"] = sorted(switches)
+            b.screenshot(os.path.join(self.out, "page-fixture-ended.png"))
+        finally:
+            b.close()
+
+    # A module dropped on the page while the show runs takes over at once; at
+    # its end the page offers to watch again, and that starts the show afresh.
+    def module_dropped_during_the_show_and_watch_again(self):
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            self.start_show(b)
+            until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
+            b.drop_file(self.fixture)
+            # The fixture reaches its last scene within seconds; the soundtrack would take over a minute.
+            until(lambda: (b.last_frame() or {}).get("scene") == "D", 30, "the chosen module's last scene")
+            b.wait_phase({"ended"}, 20)
+            if "The song has ended" not in b.message():
+                raise Failure(f"at the song's end the page says {b.message()!r}")
+            b.click("#again")
+            b.wait_phase({"running"}, 10)
+            until(lambda: (b.last_frame() or {}).get("sceneFrames", 99) < 50, 10, "the show to start afresh")
+            if b.last_frame()["scene"] != "A":
+                raise Failure("watching again does not start with scene A")
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+        finally:
+            b.close()
+
+    # A damaged module file: the page says so, with the reason, and offers the show's own music.
+    def broken_module(self):
+        broken = os.path.join(self.out, "broken.xm")
+        with open(broken, "wb") as f:
+            f.write(b"Extended Module: " + bytes(range(256)) * 4)
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.choose_file(broken)
+            until(lambda: "Chosen: broken.xm" in b.chosen(), 10, "the page to take the chosen module")
+            b.click("#run")
+            b.wait_phase({"failed"}, 20)
+            text = b.message()
+            if "loading module error!" not in text or "'broken.xm' is not a module that can be played" not in text:
+                raise Failure(f"for a broken module the page says {text!r}")
+            b.screenshot(os.path.join(self.out, "page-broken-module.png"))
+        finally:
+            b.close()
+
+    # An audio context that does not run: the show runs silent on its own clock, as the desktop does.
+    def silent_when_audio_does_not_start(self):
+        b = self.browser()
+        try:
+            b.before_each_page("""
+                (() => {
+                  const Real = window.AudioContext;
+                  window.AudioContext = class extends Real {
+                    constructor(options) { super(options); super.suspend(); }
+                    resume() { return Promise.resolve(); }
+                  };
+                })();""")
+            b.open(self.server.url)
+            self.start_show(b)
+            until(lambda: b.evaluate("zelkar.lastFrame() !== null"), 20, "the first picture")
+            first, second, wall_ms = song_clock_over(b, 1.0)
+            if not second["free"] or not b.evaluate("zelkar.silent()"):
+                raise Failure(f"the song does not run on its own clock: {second}")
+            check_song_clock(first, second, wall_ms)
+            b.press("F12", "F12", 123)
+            b.wait_phase({"ended"}, 10)
+            if "without sound" not in b.message():
+                raise Failure(f"the page does not say the show ran silent: {b.message()!r}")
+        finally:
+            b.close()
+
+    # Without WebAssembly or Web Audio the page says why it cannot start.
+    def cannot_start(self):
+        for missing, script, words in (
+                ("WebAssembly", "delete window.WebAssembly;", "does not run WebAssembly"),
+                ("Web Audio", "delete window.AudioContext; delete window.webkitAudioContext;", "has no Web Audio")):
+            b = self.browser()
+            try:
+                b.before_each_page(script)
+                b.open(self.server.url)
+                b.wait_phase({"failed"}, 20)
+                if words not in b.message():
+                    raise Failure(f"without {missing} the page says {b.message()!r}")
+                if missing == "WebAssembly":
+                    b.screenshot(os.path.join(self.out, "page-cannot-start.png"))
+            finally:
+                b.close()
+
+
+def main():
+    if len(sys.argv) < 6:
+        print(__doc__, file=sys.stderr)
+        return 2
+    web_dir, capture_program, soundtrack, fixture, out = (os.path.abspath(a) for a in sys.argv[1:6])
+    os.makedirs(out, exist_ok=True)
+    if os.path.exists(os.path.join(out, "chromium.log")):
+        os.remove(os.path.join(out, "chromium.log"))
+    cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
+    names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
+                             "module_dropped_during_the_show_and_watch_again", "broken_module",
+                             "silent_when_audio_does_not_start", "cannot_start"]
+    passed = failed = 0
+    for name in names:
+        started = time.monotonic()
+        cases.last_browser = None
+        try:
+            getattr(cases, name)()
+            passed += 1
+            print(f"ok      {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Exception as error:
+            failed += 1
+            detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
+            print(f"FAILED  {name} ({time.monotonic() - started:.1f} s): {detail}", flush=True)
+            if cases.last_browser is not None and cases.last_browser.console:
+                print("        the page's console ended with:", flush=True)
+                for line in cases.last_browser.console[-10:]:
+                    print(f"          {line}", flush=True)
+    cases.server.close()
+    with open(os.path.join(out, "report.json"), "w") as f:
+        json.dump(cases.report, f, indent=2)
+    print(json.dumps(cases.report), flush=True)
+    print(f"web: {passed} passed, {failed} failed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
