@@ -99,10 +99,10 @@ class XmWalk {
 public:
     explicit XmWalk(const std::vector<char>& data) : d_(data) {}
 
-    // Empty if the module keeps to the limits; otherwise why not ("is ...", "has ...").
+    // Empty if the module keeps to the limits; otherwise why not.
     std::string problem() {
-        if (d_.size() < 80) return "is damaged: its header is cut short";
-        if (u16(58) != 0x0104) return "is an XM module of a format version other than 1.04";
+        if (d_.size() < 80) return "damaged: its header is cut short";
+        if (u16(58) != 0x0104) return "an XM module of a format version other than 1.04";
         const unsigned orders = u16(64);
         const unsigned channels = u16(68);
         const unsigned patterns = u16(70);
@@ -114,7 +114,7 @@ public:
 
         // Seeking past the end leaves libopenmpt where it was: no such jumps.
         const std::uint32_t header = u32(60);
-        if (header < 20 || header > d_.size() - 60) return "is damaged: its header size points outside the file";
+        if (header < 20 || header > d_.size() - 60) return "damaged: its header size points outside the file";
         std::size_t pos = 60 + std::size_t{header};
 
         for (unsigned p = 0; p < patterns; ++p) {
@@ -123,7 +123,7 @@ public:
             const std::uint32_t size = u32(at);
             const unsigned rows = u16(at + 5);
             if (rows > xm_max_rows) return beyond(rows, "rows in a pattern", xm_max_rows);
-            if (size > d_.size() - at) return "is damaged: a pattern header points outside the file";
+            if (size > d_.size() - at) return "damaged: a pattern header points outside the file";
             pos = at + size + u16(at + 7);
         }
 
@@ -150,7 +150,7 @@ public:
                     adpcm[s] ? 16 + static_cast<std::uint32_t>(lengths[s] + 1) / 2 : std::uint64_t{lengths[s]};
                 // libopenmpt takes sample data that has "OggS" after its first four bytes for Ogg.
                 if (bytes >= 8 && pos + 8 <= d_.size() && std::memcmp(d_.data() + pos + 4, "OggS", 4) == 0) {
-                    return "has compressed samples, which the XM format does not have";
+                    return "its samples are compressed, which the XM format does not allow";
                 }
                 if (bytes >= d_.size() - pos) return {};
                 pos += static_cast<std::size_t>(bytes);
@@ -165,7 +165,7 @@ private:
     std::uint32_t u32(std::size_t at) const { return u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); }
 
     static std::string beyond(unsigned count, const char* what, unsigned limit) {
-        return "is beyond the XM format's limits: " + std::to_string(count) + " " + what + " (at most " +
+        return "beyond the XM format's limits: " + std::to_string(count) + " " + what + " (at most " +
                std::to_string(limit) + ")";
     }
 
@@ -243,14 +243,14 @@ std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::ve
         if (is_xm(data)) {
             const std::string problem = XmWalk(data).problem();
             if (!problem.empty()) {
-                error = "'" + path + "' " + problem;
+                error = "'" + path + "' is not a module that can be played: " + problem;
                 return nullptr;
             }
         }
         // Any format libopenmpt plays: the show follows the order position, which they all have.
         return load(data);
     } catch (const std::bad_alloc&) {
-        error = "'" + path + "' would take more memory than a module may have";
+        error = "'" + path + "' is not a module that can be played: it would take more memory than a module may";
         return nullptr;
     } catch (const std::exception&) {
         error = "'" + path + "' is not a module that can be played (damaged or of another kind)";

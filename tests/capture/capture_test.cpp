@@ -780,7 +780,7 @@ TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
         {"header-size-outside.xm", "damaged"},
         {"pattern-header-outside.xm", "damaged"},
         {"version-1.02.xm", "version other than 1.04"},
-        {"ogg-sample.xm", "compressed samples"},
+        {"ogg-sample.xm", "samples are compressed"},
         {"cut-in-header.xm", "cut short"},
         {"cut-in-half.xm", nullptr},
         // Not an XM module: loaded within the memory budget, with what fits.
