@@ -22,3 +22,9 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -L unit
 if [[ "${ZELKAR_SKIP_WEB:-}" != 1 ]]; then
   scripts/test-web
 fi
+
+# The Windows package, cross-built with mingw-w64, and its tests under Wine;
+# ZELKAR_SKIP_WINDOWS=1 leaves it out.
+if [[ "${ZELKAR_SKIP_WINDOWS:-}" != 1 ]]; then
+  scripts/build-windows --test
+fi

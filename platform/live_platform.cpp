@@ -139,7 +139,9 @@ public:
         // ends the program at once. SIGQUIT keeps its default. A write to a
         // closed pipe or socket shows up as a failed call, not as a signal.
         catch_stop_signals(true);
+#ifdef SIGPIPE
         std::signal(SIGPIPE, SIG_IGN);
+#endif
         guard_box_processes();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");

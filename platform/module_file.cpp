@@ -1,15 +1,18 @@
 #include "platform/module_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <new>
 #include <ostream>
@@ -22,6 +25,14 @@ namespace {
 // Larger module files than this are not music of ours.
 constexpr std::int64_t largest_module = 64 << 20;
 
+// Read without waiting (a FIFO would wait for a writer), in binary, and not
+// handed on to programs started later.
+#ifdef _WIN32
+constexpr int open_flags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+
 // libopenmpt reports its loading troubles to a log stream; nobody reads it.
 class NullBuffer : public std::streambuf {
 protected:
@@ -30,9 +41,8 @@ protected:
 
 bool read_whole_file(const std::string& path, std::vector<char>& data, std::string& error) {
     const std::string cannot_read = "cannot read module '" + path + "': ";
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer; what it is
-    // is asked of the open descriptor, so nothing can be swapped in between.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // What it is is asked of the open descriptor, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), open_flags);
     if (fd < 0) {
         const int reason = errno;
         // A socket cannot be opened at all; say what it is rather than ENXIO.
@@ -56,7 +66,7 @@ bool read_whole_file(const std::string& path, std::vector<char>& data, std::stri
     std::size_t got = 0;
     int reason = 0;
     while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        const auto n = ::read(fd, data.data() + got, static_cast<unsigned>(std::min<std::size_t>(data.size() - got, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reason = n < 0 ? errno : 0;
@@ -187,6 +197,7 @@ bool is_xm(const std::vector<char>& data) {
 // or gives up on the module.
 constexpr std::uint64_t loading_budget = 384ull << 20;
 
+#ifndef _WIN32
 // The process's data (its heap and private writable mappings), in bytes; 0 if unknown.
 std::uint64_t data_in_use() {
     std::FILE* status = std::fopen("/proc/self/status", "re");
@@ -221,6 +232,10 @@ private:
     rlimit saved_{};
     bool active_ = false;
 };
+#else
+// Windows has no such limit to lower for a while: the XM checks stand alone there.
+class LoadingBudget {};
+#endif
 
 std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
     NullBuffer null_buffer;
@@ -228,7 +243,7 @@ std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
     // Modules may carry effect plugins (a tracker extension; XM has none),
     // which would also reserve their buffers.
     const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
-    const LoadingBudget budget;
+    [[maybe_unused]] const LoadingBudget budget;
     return std::make_unique<openmpt::module>(data, null_log, settings);
 }
 

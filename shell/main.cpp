@@ -1,25 +1,17 @@
 // zelkar: the intro, live on screen and speakers.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/live_platform.h"
+#include "platform/process_start.h"
 #include "shell/intro.h"
 #include "shell/options.h"
 
 namespace {
-
-// The folder of the running program, symbolic links resolved; empty if unknown.
-std::string program_folder() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : program.parent_path().string();
-}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -29,6 +21,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zelkar::settle_process_start();
     zelkar::ShowOptions options;
     std::string error;
     switch (zelkar::parse_show_options(argc, argv, options, error)) {
@@ -54,7 +47,7 @@ int main(int argc, char** argv) {
     // working folder's, whose report then says where else it was looked for.
     std::string module = options.module;
     if (module.empty()) {
-        const std::vector<std::string> places = zelkar::default_module_places(program_folder());
+        const std::vector<std::string> places = zelkar::default_module_places(zelkar::program_folder());
         module = places.front();
         for (const std::string& place : places) {
             if (exists(place)) {

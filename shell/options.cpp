@@ -77,7 +77,13 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
                 asked_scale = true;
                 break;
             case ':':
-                error = "option '" + as_written(argument) + "' needs a value";
+                // A value given to an option that takes none comes back as ':'
+                // from the BSD getopt_long (as on Windows), as '?' from glibc's.
+                if (std::strncmp(argument, "--", 2) == 0 && std::strchr(argument, '=') != nullptr) {
+                    error = "option '" + as_written(argument) + "' takes no value";
+                } else {
+                    error = "option '" + as_written(argument) + "' needs a value";
+                }
                 return CommandLine::usage_error;
             default:  // '?'
                 if (optopt != 0 && std::strncmp(argument, "--", 2) == 0) {

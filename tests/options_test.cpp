@@ -2,6 +2,8 @@
 // reason for each form that is refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -115,14 +117,20 @@ TEST(ShowOptions, ASecondCommandLineIsReadAfresh) {
 }
 
 TEST(ShowOptions, TheDefaultModuleIsLookedForHereThenBesideTheProgramThenInItsShareFolder) {
-    using Places = std::vector<std::string>;
+    // The places come spelt the system's way: with '\\' on Windows.
+    const auto places = [](std::initializer_list<const char*> names) {
+        std::vector<std::string> spelt;
+        for (const char* name : names) spelt.push_back(std::filesystem::path(name).make_preferred().string());
+        return spelt;
+    };
     EXPECT_EQ(default_module_places("/usr/bin"),
-              (Places{"zelkar.xm", "/usr/bin/zelkar.xm", "/usr/share/zelkar/zelkar.xm"}));
+              places({"zelkar.xm", "/usr/bin/zelkar.xm", "/usr/share/zelkar/zelkar.xm"}));
     EXPECT_EQ(default_module_places("/opt/zelkar-0.1/bin/"),
-              (Places{"zelkar.xm", "/opt/zelkar-0.1/bin/zelkar.xm", "/opt/zelkar-0.1/share/zelkar/zelkar.xm"}));
-    EXPECT_EQ(default_module_places("/tmp/x/./bin"), (Places{"zelkar.xm", "/tmp/x/bin/zelkar.xm", "/tmp/x/share/zelkar/zelkar.xm"}));
-    EXPECT_EQ(default_module_places("/"), (Places{"zelkar.xm", "/zelkar.xm", "/share/zelkar/zelkar.xm"}));
-    EXPECT_EQ(default_module_places(""), (Places{"zelkar.xm"}));
+              places({"zelkar.xm", "/opt/zelkar-0.1/bin/zelkar.xm", "/opt/zelkar-0.1/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places("/tmp/x/./bin"),
+              places({"zelkar.xm", "/tmp/x/bin/zelkar.xm", "/tmp/x/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places("/"), places({"zelkar.xm", "/zelkar.xm", "/share/zelkar/zelkar.xm"}));
+    EXPECT_EQ(default_module_places(""), places({"zelkar.xm"}));
 }
 
 }  // namespace

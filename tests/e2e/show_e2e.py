@@ -23,6 +23,8 @@ import tempfile
 import time
 
 TITLE = "zelkar 40QD"
+# How long a start may take to reach its prompt, its picture or its error.
+START_SECONDS = 20
 SCREEN = (1024, 768)
 
 
@@ -117,11 +119,13 @@ def until(condition, seconds, what, fail=True):
 
 
 class Run:
-    """One start of the program in `folder`, with its standard error collected."""
+    """One start of the program in `folder`, with its standard error collected.
+    `program` is its path, or a command line that starts it (as under Wine)."""
 
     def __init__(self, program, folder, env):
         self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
-        self.process = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        command = list(program) if isinstance(program, (list, tuple)) else [program]
+        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True)
 
     def stderr(self):
@@ -160,7 +164,7 @@ def start_show(program, folder, desktop, **env):
     """Starts the program and answers the start prompt with Return until the show is on screen."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env))
     # The prompt has no window name to wait for; Return is repeated until the picture is up.
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + START_SECONDS
     while time.monotonic() < deadline and run.running() and "renderer " not in run.stderr():
         desktop.key("Return")
         time.sleep(0.4)
@@ -204,7 +208,7 @@ def case_declined(program, fixture, folder):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     with Desktop(folder) as desktop:
         run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + START_SECONDS
         while run.running() and time.monotonic() < deadline:
             desktop.key("Escape")
             time.sleep(0.4)
@@ -270,7 +274,7 @@ def case_minimised_and_back(program, fixture, folder):
 def refuses_module(desktop, program, folder, may_load=False):
     """Runs the program on the folder's zelkar.xm; returns True if it refused the module."""
     run = Run(program, folder, desktop.env(ZELKAR_TRACE="1"))
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + START_SECONDS
     refused = False
     # Return answers the start prompt and then the error box.
     while run.running() and time.monotonic() < deadline:

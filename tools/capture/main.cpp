@@ -1,6 +1,5 @@
 // zelkar-capture: the show rendered offline, refresh by refresh, to PNGs,
 // audio.wav and frames.csv, or to a video through ffmpeg.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,7 +116,8 @@ public:
 // the program at once. SIGQUIT keeps its usual meaning. Installed before the
 // module is loaded, so that no signal meets the program without them.
 void catch_signals() {
-    catch_stop_signals(false);  // SIGINT, SIGTERM and SIGHUP
+    catch_stop_signals(false);  // SIGINT, SIGTERM and SIGHUP; Ctrl+C and the console's closing on Windows
+#ifndef _WIN32
     // Blocked by whoever started the program, they would never arrive.
     sigset_t stops;
     sigemptyset(&stops);
@@ -127,6 +127,7 @@ void catch_signals() {
     // limit, fails and is reported instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 }  // namespace

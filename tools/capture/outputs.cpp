@@ -1,23 +1,17 @@
 #include "outputs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
-extern char** environ;
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 namespace zelkar::capture {
 
@@ -33,42 +27,27 @@ std::string describe(const std::string& what, const std::string& path, int error
 
 // Folder and name of a path ("." for a bare name).
 void split_path(const std::string& path, std::string& folder, std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
     } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
+        folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
 }
 
-// A new file `name` in the folder `dir`, for writing; never an existing one,
-// never through a symbolic link; not inherited by ffmpeg. -1 on failure.
-int create_new(int dir, const std::string& name) {
-    return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
-}
-
 // A final name may be free or a regular file, which the capture replaces;
 // anything else there stays untouched.
-bool replaceable(int dir, const std::string& name, const std::string& path, std::string& error) {
-    struct stat info;
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return true;
-        error = describe("cannot look at", path);
-        return false;
-    }
-    if (S_ISREG(info.st_mode)) return true;
-    error = "'" + path + "' is " + kind_of(info.st_mode) + "; the capture replaces regular files only";
+bool replaceable(const OutputFolder& folder, const std::string& name, std::string& error) {
+    const char* kind = nullptr;
+    if (!folder.other_than_file(name, kind, error)) return false;
+    if (kind == nullptr) return true;
+    error = "'" + folder.path_of(name) + "' is " + kind + "; the capture replaces regular files only";
     return false;
 }
 
@@ -94,99 +73,6 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     put_u16(at, value & 0xFFFF);
     put_u16(at + 2, value >> 16);
 }
-
-// Writes all of `size` bytes, through interruptions.
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Starts `program` with `args` (no shell in between), in a process group of
-// its own so that a Ctrl+C in the terminal reaches only the capture. With
-// `stdin_fd` >= 0 that descriptor becomes its standard input (otherwise it
-// reads /dev/null), with `stdout_fd` >= 0 its standard output; `files` become
-// its descriptors 3, 4, 5 and so on.
-bool spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd, int stdout_fd,
-           const std::vector<int>& files, pid_t& pid, std::string& error) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    // Copies above the numbers they go to, so that no move overwrites another's source.
-    std::vector<int> high;
-    for (int fd : files) {
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10 + static_cast<int>(files.size()));
-        if (copy < 0) {
-            error = std::string("cannot hand a file to '") + program + "': " + std::strerror(errno);
-            for (int h : high) ::close(h);
-            pid = -1;
-            return false;
-        }
-        high.push_back(copy);
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-    for (std::size_t i = 0; i < high.size(); ++i) {
-        posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
-    }
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    for (int h : high) ::close(h);
-    if (result != 0) {
-        pid = -1;
-        error = "cannot start '" + program + "': " + std::strerror(result);
-        return false;
-    }
-    return true;
-}
-
-// Waits for a child; its exit status, or 128 + the signal that ended it.
-int wait_for(pid_t& pid) {
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    pid = -1;
-    if (got < 0) return 127;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 127;
-}
-
-// ffmpeg's name for a descriptor handed to it as its number `n`: it opens the
-// file anew through it (the mp4 writer reads back what it wrote), whatever
-// has happened to the file's name since.
-std::string handed_file(int n) { return "file:/proc/self/fd/" + std::to_string(n); }
 
 const char* format_of(Container container) {
     switch (container) {
@@ -255,17 +141,12 @@ std::int64_t picture_number(const std::string& name, bool& temporary) {
 
 WavWriter::~WavWriter() { discard(); }
 
-bool WavWriter::open(int fd, const std::string& path, std::string& error) {
+bool WavWriter::open(std::FILE* file, const std::string& path, std::string& error) {
     path_ = path;
     frames_ = 0;
     tail_.clear();
     tail_.reserve(2 * fade_frames + 2 * static_cast<std::size_t>(capture_sample_rate));
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        error = describe("cannot write", path);
-        ::close(fd);
-        return false;
-    }
+    file_ = file;
     // The header with sizes of 0 for now.
     std::uint8_t header[44] = {};
     std::memcpy(header, "RIFF", 4);
@@ -334,12 +215,14 @@ bool WavWriter::finish(bool fade_out, std::string& error) {
     bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     put_u32(size, data_bytes);
     ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    if (!ok) {
+    if (!ok || std::fflush(file_) != 0) {
         error = describe("cannot write", path_);
         return false;
     }
-    return close_file(file_, path_, error);
+    return true;
 }
+
+bool WavWriter::close(std::string& error) { return close_file(file_, path_, error); }
 
 void WavWriter::discard() {
     if (file_ != nullptr) {
@@ -361,99 +244,64 @@ std::string part_of(const std::string& name) { return "." + name + ".part"; }
 
 FolderOutput::~FolderOutput() { discard(); }
 
-std::string FolderOutput::path_of(const std::string& name) const {
-    if (folder_.empty() || folder_.back() == '/') return folder_ + name;
-    return folder_ + "/" + name;
-}
-
 bool FolderOutput::give_name(const std::string& from, const std::string& to, std::string& error) {
-    if (::renameat(dir_, from.c_str(), dir_, to.c_str()) != 0) {
-        error = describe("cannot name", path_of(to));
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (folder_.rename(from, to, reason)) return true;
+    error = "cannot name '" + folder_.path_of(to) + "': " + reason;
+    return false;
 }
 
 bool FolderOutput::open(const std::string& folder, std::string& error) {
-    folder_ = folder;
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) {
         error = "cannot make the output folder '" + folder + "': " + failure.message();
         return false;
     }
-    dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_ < 0) {
-        error = describe("cannot open the output folder", folder);
-        return false;
-    }
-    // The lock belongs to this open folder: the system lets go of it however
-    // the process ends. A file system without locks goes unguarded.
-    if (::flock(dir_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        error = "the output folder '" + folder + "' is in use by another capture";
+    if (!folder_.open(folder, error)) return false;
+    bool taken = false;
+    if (!folder_.lock(taken, error)) {
+        if (taken) error = "the output folder '" + folder + "' is in use by another capture";
         return false;
     }
 
     // Leftovers of a capture that was killed are removed; the final names
     // must be free or regular files; earlier pictures are noted, to be removed
     // at the end if this capture has fewer.
-    const int listing_fd = ::fcntl(dir_, F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
-    if (entries == nullptr) {
-        if (listing_fd >= 0) ::close(listing_fd);
-        error = describe("cannot read the output folder", folder);
-        return false;
-    }
-    bool ok = true;
-    while (ok) {
-        errno = 0;
-        const dirent* entry = ::readdir(entries);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = describe("cannot read the output folder", folder);
-                ok = false;
-            }
-            break;
-        }
-        const std::string name = entry->d_name;
+    std::vector<std::string> names;
+    if (!folder_.names(names, error)) return false;
+    for (const std::string& name : names) {
         bool temporary = false;
         const std::int64_t number = picture_number(name, temporary);
         if (temporary || name == listing_part || name == audio_part) {
-            if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) {
-                error = describe("cannot remove the leftover", path_of(name));
-                ok = false;
+            std::string reason;
+            if (!folder_.remove(name, reason)) {
+                error = "cannot remove the leftover '" + folder_.path_of(name) + "': " + reason;
+                return false;
             }
         } else if (number >= 0 || name == listing_name || name == audio_name) {
-            ok = replaceable(dir_, name, path_of(name), error);
-            if (ok && number >= 0) earlier_.push_back(number);
+            if (!replaceable(folder_, name, error)) return false;
+            if (number >= 0) earlier_.push_back(number);
         }
     }
-    ::closedir(entries);
-    if (!ok) return false;
 
-    const int listing = create_new(dir_, listing_part);
-    if (listing < 0) {
+    listing_ = folder_.create(listing_part);
+    if (listing_ == nullptr) {
         error = describe("cannot write into the output folder", folder);
         return false;
     }
     listing_made_ = true;
-    listing_ = ::fdopen(listing, "w");
-    if (listing_ == nullptr) {
-        ::close(listing);
-        error = describe("cannot write", path_of(listing_part));
-        return false;
-    }
     if (std::fputs("refresh,song_ms,order,scene,total_frames,scene_frames\n", listing_) < 0) {
-        error = describe("cannot write", path_of(listing_part));
+        error = describe("cannot write", folder_.path_of(listing_part));
         return false;
     }
-    const int audio = create_new(dir_, audio_part);
-    if (audio < 0) {
-        error = describe("cannot write", path_of(audio_part));
+    std::FILE* audio = folder_.create(audio_part);
+    if (audio == nullptr) {
+        error = describe("cannot write", folder_.path_of(audio_part));
         return false;
     }
     audio_made_ = true;
-    return wav_.open(audio, path_of(audio_part), error);
+    return wav_.open(audio, folder_.path_of(audio_part), error);
 }
 
 bool FolderOutput::write_picture(const CapturedRefresh& refresh, std::string& error) {
@@ -471,17 +319,19 @@ bool FolderOutput::write_picture(const CapturedRefresh& refresh, std::string& er
     }
 
     const std::string part = part_of(picture_name(refresh.index));
-    const int fd = create_new(dir_, part);
-    if (fd < 0) {
-        error = describe("cannot write", path_of(part));
+    std::FILE* file = folder_.create(part);
+    if (file == nullptr) {
+        error = describe("cannot write", folder_.path_of(part));
         return false;
     }
     const std::vector<std::uint8_t>& bytes = *last_png_;
-    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int reason = errno;
-    if (::close(fd) != 0 || !written) {
-        error = describe("cannot write", path_of(part), written ? errno : reason);
-        ::unlinkat(dir_, part.c_str(), 0);
+    if (!written) std::fclose(file);
+    if (!written || !close_file(file, folder_.path_of(part), error)) {
+        if (!written) error = describe("cannot write", folder_.path_of(part), reason);
+        std::string ignored;
+        folder_.remove(part, ignored);
         return false;
     }
     ++written_;
@@ -493,29 +343,27 @@ bool FolderOutput::take(const CapturedRefresh& refresh, std::string& error) {
     if (std::fprintf(listing_, "%lld,%u,%d,%c,%d,%d\n", static_cast<long long>(refresh.index),
                      static_cast<unsigned>(refresh.song_ms), refresh.order, refresh.scene,
                      static_cast<int>(refresh.total_frames), static_cast<int>(refresh.scene_frames)) < 0) {
-        error = describe("cannot write", path_of(listing_part));
+        error = describe("cannot write", folder_.path_of(listing_part));
         return false;
     }
     return wav_.append(refresh.audio, refresh.audio_frames, error);
 }
 
 bool FolderOutput::finish(bool fade_out, std::string& error) {
-    if (!close_file(listing_, path_of(listing_part), error)) return false;
-    if (!wav_.finish(fade_out, error)) return false;
+    if (!close_file(listing_, folder_.path_of(listing_part), error)) return false;
+    if (!wav_.finish(fade_out, error) || !wav_.close(error)) return false;
     // Anything but a regular file put under a final name since the start stays.
-    if (!replaceable(dir_, listing_name, path_of(listing_name), error) ||
-        !replaceable(dir_, audio_name, path_of(audio_name), error)) {
-        return false;
-    }
+    if (!replaceable(folder_, listing_name, error) || !replaceable(folder_, audio_name, error)) return false;
     for (; named_ < written_; ++named_) {
         const std::string name = picture_name(named_);
         if (!give_name(part_of(name), name, error)) return false;
     }
-    for (std::int64_t number : earlier_) {
+    for (const std::int64_t number : earlier_) {
         if (number < written_) continue;
         const std::string name = picture_name(number);
-        if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) {
-            error = describe("cannot remove the earlier picture", path_of(name));
+        std::string reason;
+        if (!folder_.remove(name, reason)) {
+            error = "cannot remove the earlier picture '" + folder_.path_of(name) + "': " + reason;
             return false;
         }
     }
@@ -532,14 +380,13 @@ void FolderOutput::discard() {
         listing_ = nullptr;
     }
     wav_.discard();
-    if (dir_ < 0) return;
-    if (listing_made_) ::unlinkat(dir_, listing_part, 0);
-    if (audio_made_) ::unlinkat(dir_, audio_part, 0);
+    std::string ignored;
+    if (listing_made_) folder_.remove(listing_part, ignored);
+    if (audio_made_) folder_.remove(audio_part, ignored);
     listing_made_ = audio_made_ = false;
-    for (std::int64_t n = named_; n < written_; ++n) ::unlinkat(dir_, part_of(picture_name(n)).c_str(), 0);
+    for (std::int64_t n = named_; n < written_; ++n) folder_.remove(part_of(picture_name(n)), ignored);
     written_ = named_;
-    ::close(dir_);  // and with it the lock
-    dir_ = -1;
+    folder_.close();  // and with it the lock
 }
 
 // --- VideoOutput --------------------------------------------------------------
@@ -566,20 +413,20 @@ constexpr std::size_t ring_size = 4;
 
 VideoOutput::~VideoOutput() { discard(); }
 
-bool VideoOutput::make_part(std::string& name, int& fd, std::string& error) {
+bool VideoOutput::make_part(std::string& name, std::FILE*& file, std::string& error) {
     // A short name of its own beside the video: it fits wherever the video's
     // name fits, and no other run picks it.
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+                         0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = ".zelkar-capture-";
         for (int i = 0; i < 8; ++i) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             name += letters[(seed >> 33) % 36];
         }
-        fd = create_new(dir_, name);
-        if (fd >= 0) return true;
+        file = folder_.create(name);
+        if (file != nullptr) return true;
         if (errno != EEXIST) break;
     }
     error = describe("cannot write beside the video", file_);
@@ -594,23 +441,17 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     container_ = container;
     shape_ = shape;
     refresh_hz_ = refresh_hz;
-    split_path(file, folder_, name_);
-    dir_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_ < 0) {
+    std::string folder;
+    split_path(file, folder, name_);
+    if (!folder_.open(folder, error)) {
         error = describe("cannot write the video", file);
         return false;
     }
-    if (!replaceable(dir_, name_, file, error)) return false;
-    if (!make_part(video_part_, video_fd_, error) || !make_part(audio_part_, audio_fd_, error) ||
-        !make_part(muxed_part_, muxed_fd_, error)) {
-        return false;
-    }
-    const int audio = ::fcntl(audio_fd_, F_DUPFD_CLOEXEC, 0);
-    if (audio < 0) {
-        error = describe("cannot write beside the video", file);
-        return false;
-    }
-    if (!wav_.open(audio, file + " (its sound)", error)) return false;
+    if (!replaceable(folder_, name_, error)) return false;
+    std::FILE* audio = nullptr;
+    if (!make_part(video_part_, video_file_, error) || !make_part(audio_part_, audio, error)) return false;
+    if (!wav_.open(audio, folder_.path_of(audio_part_), error)) return false;
+    if (!make_part(muxed_part_, muxed_file_, error)) return false;
 
     // Nearest neighbour: every pixel of the picture takes the source pixel it falls in.
     source_column_.resize(static_cast<std::size_t>(shape.picture_width));
@@ -633,13 +474,6 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     converted_.pixels.clear();
     converted_.palette.assign(256, PaletteEntry{});
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-        return false;
-    }
-    // A frame or so in the pipe lets the encoder read while the next is converted.
-    ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     const std::string size = std::to_string(shape.frame_width) + "x" + std::to_string(shape.frame_height);
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",
                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
@@ -651,29 +485,27 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     }
     args.push_back(format_of(container));
     args.push_back("-y");
-    args.push_back(handed_file(3));
-    const bool started = spawn(ffmpeg_, args, ends[0], -1, {video_fd_}, encoder_, error);
-    ::close(ends[0]);
-    if (!started) {
-        ::close(ends[1]);
-        return false;
-    }
-    pipe_ = ends[1];
+    args.push_back("file:" + folder_.name_for_child(video_part_, 3));
+    std::vector<int> handed;
+    if (OutputFolder::hands_descriptors) handed.push_back(fileno(video_file_));
+    if (!encoder_.start(ffmpeg_, args, true, error, handed)) return false;
 
+#ifndef _WIN32
     // The writer leaves the stop signals to the main thread.
     sigset_t stops, previous;
     sigemptyset(&stops);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
+#endif
     try {
         writer_ = std::thread([this] { write_pictures(); });
     } catch (const std::system_error& failure) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         error = std::string("cannot start the video writer: ") + failure.what();
-        return false;
     }
+#ifndef _WIN32
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return true;
+#endif
+    return writer_.joinable();
 }
 
 void VideoOutput::convert(const Picture& picture) {
@@ -743,7 +575,7 @@ void VideoOutput::write_pictures() {
         const Picture& picture = ring_[first_];
         lock.unlock();
         convert(picture);
-        const bool written = write_all(pipe_, yuv_.data(), yuv_.size());
+        const bool written = encoder_.write(yuv_.data(), yuv_.size());
         const int reason = errno;
         lock.lock();
         if (!written) {
@@ -792,9 +624,7 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
         error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(write_error_);
         return false;
     }
-    ::close(pipe_);
-    pipe_ = -1;
-    const int encoded = wait_for(encoder_);
+    const int encoded = encoder_.finish();
     if (encoded != 0) {
         error = "ffmpeg could not encode the pictures (exit status " + std::to_string(encoded) + ")";
         return false;
@@ -802,7 +632,8 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
     if (!wav_.finish(fade_out, error)) return false;
 
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                     "-i", handed_file(3), "-i", handed_file(4),
+                                     "-i", "file:" + folder_.name_for_child(video_part_, 3),
+                                     "-i", "file:" + folder_.name_for_child(audio_part_, 4),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
     for (const std::string& arg : audio_codec(container_)) args.push_back(arg);
     if (container_ == Container::mp4) {
@@ -812,18 +643,28 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
     args.push_back("-f");
     args.push_back(format_of(container_));
     args.push_back("-y");
-    args.push_back(handed_file(5));
-    pid_t muxer = -1;
-    if (!spawn(ffmpeg_, args, -1, -1, {video_fd_, audio_fd_, muxed_fd_}, muxer, error)) return false;
-    const int muxed = wait_for(muxer);
+    args.push_back("file:" + folder_.name_for_child(muxed_part_, 5));
+    std::vector<int> handed;
+    if (OutputFolder::hands_descriptors) {
+        handed = {fileno(video_file_), fileno(wav_.file()), fileno(muxed_file_)};
+    }
+    ChildProcess muxer;
+    if (!muxer.start(ffmpeg_, args, false, error, handed)) return false;
+    const int muxed = muxer.finish();
     if (muxed != 0) {
         error = "ffmpeg could not add the sound to the video (exit status " + std::to_string(muxed) + ")";
         return false;
     }
+    if (!wav_.close(error)) return false;
+    std::fclose(video_file_);
+    video_file_ = nullptr;
+    std::fclose(muxed_file_);
+    muxed_file_ = nullptr;
     // Anything but a regular file put under the name since the start stays.
-    if (!replaceable(dir_, name_, file_, error)) return false;
-    if (::renameat(dir_, muxed_part_.c_str(), dir_, name_.c_str()) != 0) {
-        error = describe("cannot name", file_);
+    if (!replaceable(folder_, name_, error)) return false;
+    std::string reason;
+    if (!folder_.rename(muxed_part_, name_, reason)) {
+        error = "cannot name '" + file_ + "': " + reason;
         return false;
     }
     muxed_part_.clear();
@@ -832,67 +673,29 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
 }
 
 void VideoOutput::discard() {
-    if (encoder_ > 0) ::kill(encoder_, SIGTERM);  // a blocked write then fails
+    encoder_.terminate();  // a write blocked on the pipe then fails
     stop_writer();
-    if (pipe_ >= 0) {
-        ::close(pipe_);
-        pipe_ = -1;
-    }
-    if (encoder_ > 0) wait_for(encoder_);
+    encoder_.stop();
     wav_.discard();
+    for (std::FILE** file : {&video_file_, &muxed_file_}) {
+        if (*file != nullptr) std::fclose(*file);
+        *file = nullptr;
+    }
+    std::string ignored;
     for (std::string* part : {&video_part_, &audio_part_, &muxed_part_}) {
-        if (!part->empty() && dir_ >= 0) ::unlinkat(dir_, part->c_str(), 0);
+        if (!part->empty()) folder_.remove(*part, ignored);
         part->clear();
     }
-    for (int* fd : {&video_fd_, &audio_fd_, &muxed_fd_, &dir_}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    folder_.close();
 }
 
 // --- ffmpeg -------------------------------------------------------------------
 
-std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    std::string list = path;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = list.find(':', start);
-        const std::string entry = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + name;
-        struct stat info;
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (colon == std::string::npos) return {};
-        start = colon + 1;
-    }
-}
-
 bool ffmpeg_can_encode(const std::string& ffmpeg, Container container, std::string& error) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-        return false;
-    }
-    pid_t pid = -1;
-    const bool started =
-        spawn(ffmpeg, {"ffmpeg", "-hide_banner", "-loglevel", "error", "-encoders"}, -1, ends[1], {}, pid, error);
-    ::close(ends[1]);
     std::string listing;
-    if (started) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            listing.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(ends[0]);
-    if (!started) return false;
-    const int status = wait_for(pid);
+    const int status = run_for_output(ffmpeg, {"ffmpeg", "-hide_banner", "-loglevel", "error", "-encoders"}, listing,
+                                      error);
+    if (status < 0) return false;
     if (status != 0) {
         error = "ffmpeg could not list its encoders (exit status " + std::to_string(status) + ")";
         return false;

@@ -5,8 +5,6 @@
 // only if it is a regular file. A failed capture removes what it wrote.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "options.h"
+#include "output_folder.h"
 #include "platform/capture_platform.h"
 #include "png_writer.h"
 
@@ -41,14 +41,18 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
 
-    // Takes over `fd`, a new empty file; `path` names it in messages.
-    bool open(int fd, const std::string& path, std::string& error);
+    // Takes over `file`, new and empty; `path` names it in messages.
+    bool open(std::FILE* file, const std::string& path, std::string& error);
     bool append(const std::int16_t* samples, std::size_t frames, std::string& error);
-    // Writes what was held back (fading it to silence with `fade_out`), the
-    // header's sizes, and closes the file.
+    // Writes what was held back (fading it to silence with `fade_out`) and
+    // the header's sizes; the file stays open.
     bool finish(bool fade_out, std::string& error);
-    // Closes the file (the caller removes it).
+    // Closes the file, reporting a failed write.
+    bool close(std::string& error);
+    // Closes the file without a word (the caller removes it).
     void discard();
+
+    std::FILE* file() const { return file_; }
 
     // Frames held back for the fade: a quarter second.
     static constexpr std::size_t fade_frames = capture_sample_rate / 4;
@@ -88,10 +92,8 @@ public:
 private:
     bool write_picture(const CapturedRefresh& refresh, std::string& error);
     bool give_name(const std::string& from, const std::string& to, std::string& error);
-    std::string path_of(const std::string& name) const;
 
-    std::string folder_;
-    int dir_ = -1;                     // the folder, open and locked
+    OutputFolder folder_;              // open and locked
     std::FILE* listing_ = nullptr;
     bool listing_made_ = false;
     bool audio_made_ = false;
@@ -131,22 +133,21 @@ private:
     };
     void write_pictures();
     void convert(const Picture& picture);
-    bool make_part(std::string& name, int& fd, std::string& error);
+    bool make_part(std::string& name, std::FILE*& file, std::string& error);
     void stop_writer();
 
     std::string ffmpeg_;
     std::string file_;
-    std::string folder_;
     std::string name_;
     Container container_ = Container::mp4;
     VideoShape shape_;
     int refresh_hz_ = 60;
-    int dir_ = -1;
+    OutputFolder folder_;  // where the video goes
     // Temporary files: the pictures alone, the sound as WAV, both together.
     std::string video_part_, audio_part_, muxed_part_;
-    int video_fd_ = -1, audio_fd_ = -1, muxed_fd_ = -1;
-    pid_t encoder_ = -1;
-    int pipe_ = -1;
+    std::FILE* video_file_ = nullptr;
+    std::FILE* muxed_file_ = nullptr;  // open while ffmpeg may be handed them
+    ChildProcess encoder_;
     WavWriter wav_;
 
     // Pictures on their way to the writer thread: a ring of a few.
@@ -165,9 +166,6 @@ private:
     std::vector<int> source_column_;  // of every column and row of the picture
     std::vector<int> source_row_;
 };
-
-// The full path of an executable `name` on PATH; empty if there is none.
-std::string find_program(const char* name);
 
 // Whether `ffmpeg` has the encoders a container needs; if not, why not.
 bool ffmpeg_can_encode(const std::string& ffmpeg, Container container, std::string& error);

@@ -118,4 +118,93 @@ Bytes encode_png_16_colours(const IndexedImage& image) {
     return out;
 }
 
+namespace {
+
+void put16_little(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32_little(Bytes& out, std::uint32_t v) {
+    put16_little(out, v & 0xFFFF);
+    put16_little(out, v >> 16);
+}
+
+// Bytes of a row, padded to 4: the 4-bit colours, and the 1-bit mask.
+std::uint32_t colour_row_bytes(const IndexedImage& image) { return (static_cast<std::uint32_t>(image.width) + 7) / 8 * 4; }
+std::uint32_t mask_row_bytes(const IndexedImage& image) { return (static_cast<std::uint32_t>(image.width) + 31) / 32 * 4; }
+
+std::uint32_t ico_image_bytes(const IndexedImage& image) {
+    return 40 + 16 * 4 + (colour_row_bytes(image) + mask_row_bytes(image)) * static_cast<std::uint32_t>(image.height);
+}
+
+// One image of an icon: a device-independent bitmap of twice the height,
+// the colours bottom row first, then the mask (all 0: opaque).
+void append_ico_image(Bytes& out, const IndexedImage& image) {
+    const std::size_t entries = image.palette.size() / 3;
+    const std::uint32_t height = static_cast<std::uint32_t>(image.height);
+    put32_little(out, 40);
+    put32_little(out, static_cast<std::uint32_t>(image.width));
+    put32_little(out, 2 * height);
+    put16_little(out, 1);  // planes
+    put16_little(out, 4);  // bits a pixel
+    put32_little(out, 0);  // not compressed
+    put32_little(out, (colour_row_bytes(image) + mask_row_bytes(image)) * height);
+    put32_little(out, 0);
+    put32_little(out, 0);
+    put32_little(out, 16);  // colours
+    put32_little(out, 0);
+    for (std::size_t i = 0; i < 16; ++i) {  // blue, green, red, 0
+        const bool used = i < entries;
+        out.push_back(used ? image.palette[3 * i + 2] : 0);
+        out.push_back(used ? image.palette[3 * i + 1] : 0);
+        out.push_back(used ? image.palette[3 * i] : 0);
+        out.push_back(0);
+    }
+    for (int y = image.height - 1; y >= 0; --y) {
+        const std::size_t row_start = out.size();
+        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+        for (int x = 0; x < image.width; x += 2) {
+            const std::size_t at = first + static_cast<std::size_t>(x);
+            out.push_back(static_cast<std::uint8_t>(image.pixels[at] << 4 | image.pixels[at + 1]));
+        }
+        out.resize(row_start + colour_row_bytes(image), 0);
+    }
+    out.resize(out.size() + static_cast<std::size_t>(mask_row_bytes(image)) * height, 0);
+}
+
+}  // namespace
+
+Bytes encode_ico_16_colours(const std::vector<IndexedImage>& images) {
+    if (images.empty() || images.size() > 255) throw std::runtime_error("an icon holds 1 to 255 images");
+    for (const IndexedImage& image : images) {
+        const std::size_t entries = image.palette.size() / 3;
+        if (entries == 0 || entries > 16 || image.palette.size() % 3 != 0)
+            throw std::runtime_error("a 16-colour icon has 1 to 16 palette entries");
+        if (image.width < 8 || image.width > 256 || image.width % 8 != 0 || image.height < 1 || image.height > 256)
+            throw std::runtime_error("an icon's image is 8 to 256 pixels wide, in steps of 8, and up to 256 high");
+        for (std::uint8_t p : image.pixels)
+            if (p >= entries) throw std::runtime_error("pixel outside the palette");
+    }
+
+    Bytes out;
+    put16_little(out, 0);  // reserved
+    put16_little(out, 1);  // an icon
+    put16_little(out, static_cast<std::uint32_t>(images.size()));
+    std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (const IndexedImage& image : images) {
+        out.push_back(static_cast<std::uint8_t>(image.width % 256));  // 0 means 256
+        out.push_back(static_cast<std::uint8_t>(image.height % 256));
+        out.push_back(16);  // colours
+        out.push_back(0);
+        put16_little(out, 1);  // planes
+        put16_little(out, 4);  // bits a pixel
+        put32_little(out, ico_image_bytes(image));
+        put32_little(out, at);
+        at += ico_image_bytes(image);
+    }
+    for (const IndexedImage& image : images) append_ico_image(out, image);
+    return out;
+}
+
 }  // namespace picture_maker

@@ -1,5 +1,6 @@
-// Writers for the two file formats the picture maker produces: 8-bit
-// run-length-coded PCX with a 256-colour palette, and indexed-colour PNG.
+// Writers for the file formats the picture maker produces: 8-bit
+// run-length-coded PCX with a 256-colour palette, indexed-colour PNG, and the
+// Windows icon format.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,9 @@ Bytes encode_pcx(const IndexedImage& image);
 
 // PNG of colour type 3 (palette) at 4 bits a pixel; up to 16 palette entries.
 Bytes encode_png_16_colours(const IndexedImage& image);
+
+// Windows icon (.ico) of 4-bit images, opaque, each with up to 16 palette
+// entries and 8 to 256 pixels wide in steps of 8.
+Bytes encode_ico_16_colours(const std::vector<IndexedImage>& images);
 
 }  // namespace picture_maker

@@ -74,12 +74,16 @@ void run(const std::string& font_path, const std::string& folder) {
         const IndexedImage& drawn;
         int factor;
     } icon_sizes[] = {{small_icon, 1}, {icon, 1}, {small_icon, 3}, {icon, 2}, {icon, 4}, {icon, 8}};
+    std::vector<IndexedImage> windows_icon;  // 16, 32, 48 and 256 in one .ico
     for (const auto& size : icon_sizes) {
-        const std::string pixels = std::to_string(size.drawn.width * size.factor);
+        const IndexedImage scaled = scale_up(size.drawn, size.factor);
+        const std::string pixels = std::to_string(scaled.width);
         const std::string icon_folder = folder + "/icons/" + pixels + "x" + pixels + "/apps";
         std::filesystem::create_directories(icon_folder);
-        write_file(icon_folder + "/zelkar.png", encode_png_16_colours(scale_up(size.drawn, size.factor)));
+        write_file(icon_folder + "/zelkar.png", encode_png_16_colours(scaled));
+        if (scaled.width <= 48 || scaled.width == 256) windows_icon.push_back(scaled);
     }
+    write_file(folder + "/zelkar.ico", encode_ico_16_colours(windows_icon));
 
     std::string source =
         "// Made by the picture maker (tools/picture_maker): the built-in pictures.\n"

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the Windows package under Wine on a private X server.
+
+Usage: show_wine_e2e.py WINE-RUN PACKAGE-ZIP FIXTURE CASE
+
+Each case unpacks zelkar-windows-x64.zip into a fresh folder, as a user
+would, and starts its zelkar.exe through WINE-RUN (scripts/wine-run) on Xvfb
+with openbox, answered with xdotool. Where Windows behaves as Linux does the
+cases of tests/e2e/show_e2e.py run as they are; the rest are Windows' own:
+the show finds its module beside the program, closing the window and Ctrl+C
+(the console control handler) end it the orderly way. Wine has no sound
+device here, so the show takes its silent path throughout.
+
+A Wine folder's programs share one server and one desktop, which lives on the
+X display its first program opened. The cases therefore use a Wine folder of
+their own (ZELKAR_WINEPREFIX, by default "wine-desktop" in the project's
+cache), run one at a time, and each ends its Wine server when it is done.
+
+Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
+(skipped), or with 1 (failed) when the environment variable CI is set.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import show_e2e as e2e  # noqa: E402
+from show_e2e import Desktop, Failure, expect, start_show, until  # noqa: E402
+
+# Wine first starts its own services and desktop, which on a busy machine
+# takes longer than a program's start on Linux.
+e2e.START_SECONDS = 60
+
+PACKAGE_FILES = {"zelkar/zelkar.exe", "zelkar/zelkar-capture.exe", "zelkar/zelkar.xm", "zelkar/readme.txt",
+                 "zelkar/LICENSE.txt", "zelkar/licences.txt"}
+# What Windows itself provides; anything else would have to ship beside the programs.
+SYSTEM_DLLS = {"advapi32.dll", "cfgmgr32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+               "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll", "shell32.dll", "user32.dll",
+               "version.dll", "winmm.dll"}
+GUI_SUBSYSTEM = 2
+CONSOLE_SUBSYSTEM = 3
+
+
+class Show:
+    """The package unpacked into `folder`/zelkar, and how to start its zelkar.exe under Wine."""
+
+    def __init__(self, wine_run, package, folder):
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(folder)
+        self.folder = os.path.join(folder, "zelkar")
+        self.command = [wine_run, os.path.join(self.folder, "zelkar.exe")]
+
+    def module(self):
+        return os.path.join(self.folder, "zelkar.xm")
+
+    def use_module(self, fixture):
+        shutil.copy(fixture, self.module())
+
+
+def pe_subsystem(path):
+    with open(path, "rb") as program:
+        data = program.read(4096)
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    expect(data[:2] == b"MZ" and data[header:header + 4] == b"PE\0\0", f"{path} is not a Windows program")
+    return int.from_bytes(data[header + 24 + 68:header + 24 + 70], "little")
+
+
+def imported_dlls(path):
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    expect(objdump is not None, "x86_64-w64-mingw32-objdump is missing (binutils-mingw-w64-x86-64)")
+    listing = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    return {name.lower() for name in re.findall(r"DLL Name: (\S+)", listing)}
+
+
+# --- The cases --------------------------------------------------------------
+
+def case_package_holds_the_show(wine_run, package, fixture, folder):
+    with zipfile.ZipFile(package) as archive:
+        names = {name for name in archive.namelist() if not name.endswith("/")}
+        expect(names == PACKAGE_FILES, f"the package holds {sorted(names)}")
+        readme = archive.read("zelkar/readme.txt")
+        module = archive.read("zelkar/zelkar.xm")
+    expect(b"\r\n" in readme and b"\n" not in readme.replace(b"\r\n", b""), "readme.txt has not Windows line ends")
+    for topic in (b"Escape", b"F12", b"zelkar.xm", b"zelkar-capture.exe", b"Credits"):
+        expect(topic in readme, f"readme.txt does not mention {topic.decode()}")
+    expect(module.startswith(b"Extended Module: "), "zelkar.xm is not an XM module")
+    show = Show(wine_run, package, folder)
+    for name, subsystem in (("zelkar.exe", GUI_SUBSYSTEM), ("zelkar-capture.exe", CONSOLE_SUBSYSTEM)):
+        path = os.path.join(show.folder, name)
+        expect(pe_subsystem(path) == subsystem, f"{name}: subsystem {pe_subsystem(path)}, not {subsystem}")
+        foreign = imported_dlls(path) - SYSTEM_DLLS
+        expect(not foreign, f"{name} needs DLLs that are not part of Windows: {sorted(foreign)}")
+
+
+def case_runs_to_the_end(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_runs_to_the_end(show.command, fixture, show.folder)
+
+
+def case_declined(wine_run, package, fixture, folder):
+    show = Show(wine_run, package, folder)
+    e2e.case_declined(show.command, fixture, show.folder)
+
+
+def case_shows_every_scene(wine_run, package, fixture, folder):
+    # As on Linux, but through SDL's software renderer: Wine's Direct3D (and
+    # OpenGL) over the software OpenGL of Xvfb can take a second over its first
+    # pictures, longer than the fixture's scene A lasts. The other cases show
+    # the pictures through Direct3D.
+    show = Show(wine_run, package, folder)
+    show.use_module(fixture)
+    signatures = e2e.scene_signatures()
+    with Desktop(folder) as desktop:
+        run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="software")
+        seen = []
+        while run.running():
+            scene = e2e.scene_on_screen(e2e.screenshot(desktop), signatures)
+            if scene and (not seen or seen[-1] != scene):
+                seen.append(scene)
+        code = run.finish(5)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        expect("renderer software" in run.stderr(), "SDL's software renderer was not used", run)
+        expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
+
+
+def case_missing_module(wine_run, package, fixture, folder):
+    # Started from a folder that has a module: the show still looks beside itself.
+    show = Show(wine_run, package, folder)
+    os.remove(show.module())
+    elsewhere = os.path.join(folder, "elsewhere")
+    os.mkdir(elsewhere)
+    shutil.copy(fixture, os.path.join(elsewhere, "zelkar.xm"))
+    with Desktop(folder) as desktop:
+        e2e.refuses_module(desktop, show.command, elsewhere)
+
+
+def case_plays_the_module_it_is_given(wine_run, package, fixture, folder):
+    # As when a module file is dropped on zelkar.exe: its full Windows path is the one argument.
+    show = Show(wine_run, package, folder)
+    os.remove(show.module())
+    songs = os.path.join(folder, "my songs")
+    os.mkdir(songs)
+    shutil.copy(fixture, os.path.join(songs, "my song.xm"))
+    windows_path = "Z:" + os.path.join(songs, "my song.xm").replace("/", "\\")
+    with Desktop(folder) as desktop:
+        run = start_show(show.command + [windows_path], folder, desktop)
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code} after the song's end", run)
+        expect("module loaded: " in run.stderr() and "my song.xm" in run.stderr(), "the module given was not played",
+               run)
+
+
+def case_a_stop_closes_the_box(wine_run, package, fixture, folder):
+    # The platform's box guard on Windows: a stop request from another thread
+    # closes the box being shown, answered as Escape (see box_close_test.cpp).
+    with Desktop(folder) as desktop:
+        run = e2e.Run([wine_run, os.environ["ZELKAR_BOX_TEST"]], folder, desktop.env())
+        code = run.finish(30)
+        expect(code == 0, f"exit status {code}: the box was not closed as Escape would", run)
+
+
+def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds):
+    """Starts the show from another folder (as a shortcut may), waits for its pictures on screen,
+    ends it with `end`: it must end within `seconds` with status 0, after releasing the display.
+    (As on Linux: 2 s for a key, 5 s for a request from outside.)"""
+    show = Show(wine_run, package, folder)
+    show.use_module(fixture)
+    signatures = e2e.scene_signatures()
+    elsewhere = os.path.join(folder, "elsewhere")
+    os.mkdir(elsewhere)
+    with Desktop(folder) as desktop:
+        run = start_show(show.command, elsewhere, desktop)
+        # Wine's Direct3D on Xvfb takes a moment over its first pictures.
+        on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
+                          20, "", fail=False)
+        expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
+        pressed = time.monotonic()
+        end(desktop, run)
+        code = run.finish(10)
+        took = time.monotonic() - pressed
+        expect(code == 0, f"exit status {code} after {what}", run)
+        expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
+        expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
+
+
+def case_escape_ends_the_show(wine_run, package, fixture, folder):
+    ends_the_orderly_way(wine_run, package, fixture, folder, "Escape",
+                         lambda desktop, run: desktop.key("Escape"), 2.0)
+
+
+def case_f12_ends_the_show(wine_run, package, fixture, folder):
+    ends_the_orderly_way(wine_run, package, fixture, folder, "F12",
+                         lambda desktop, run: desktop.key("F12"), 2.0)
+
+
+def case_closing_the_window_ends_the_show(wine_run, package, fixture, folder):
+    # Alt+F4 is openbox's close: the window gets WM_CLOSE as from its close button.
+    ends_the_orderly_way(wine_run, package, fixture, folder, "closing the window",
+                         lambda desktop, run: desktop.key("alt+F4"), 5.0)
+
+
+def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
+    # Wine hands SIGINT to the console control handler as Ctrl+C.
+    ends_the_orderly_way(wine_run, package, fixture, folder, "Ctrl+C",
+                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0)
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[4] not in CASES:
+        print(f"usage: {sys.argv[0]} WINE-RUN PACKAGE-ZIP FIXTURE CASE  (cases: {', '.join(CASES)})",
+              file=sys.stderr)
+        return 2
+    case = sys.argv[4]
+    missing = [tool for tool in e2e.TOOLS if shutil.which(tool) is None]
+    if missing:
+        if os.environ.get("CI"):
+            print(f"FAIL {case}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
+            return 1
+        print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
+        return e2e.SKIPPED
+    wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    if "ZELKAR_WINEPREFIX" not in os.environ:
+        cache = os.environ.get("ZELKAR_CACHE") or os.path.join(
+            os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zelkar")
+        os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
+    folder = tempfile.mkdtemp(prefix="zelkar-wine-e2e-")
+    try:
+        CASES[case](wine_run, package, fixture, folder)
+    except Failure as failure:
+        print(f"FAIL {case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        subprocess.run([wine_run, "--stop"], timeout=60)
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"ok {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,206 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "child_process.h"
+
+namespace zelkar::capture {
+
+namespace {
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+std::string last_error_text() {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        GetLastError(), 0, text, sizeof text, nullptr);
+    std::string result(text, length);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result.empty() ? "error " + std::to_string(GetLastError()) : result;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+void append_quoted(std::string& line, const std::string& arg) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, '\\');  // before the closing quote
+    line += '"';
+}
+
+}  // namespace
+
+// The child gets a process group of its own, which leaves Ctrl+C to the capture.
+// Nothing is handed on as a descriptor: the caller names files by their paths.
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
+                         std::string& error, const std::vector<int>&) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE child_input = INVALID_HANDLE_VALUE;
+    HANDLE writing_end = INVALID_HANDLE_VALUE;
+    if (feed) {
+        if (!CreatePipe(&child_input, &writing_end, &inherited, 1 << 20)) {
+            error = "cannot make a pipe to " + args.front() + ": " + last_error_text();
+            return false;
+        }
+        SetHandleInformation(writing_end, HANDLE_FLAG_INHERIT, 0);  // only the reading end goes to the child
+    } else {
+        child_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    std::string command_line;
+    for (const std::string& arg : args) append_quoted(command_line, arg);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
+    const std::string reason = ok ? std::string() : last_error_text();
+    if (child_input != INVALID_HANDLE_VALUE) CloseHandle(child_input);
+    if (!ok) {
+        if (writing_end != INVALID_HANDLE_VALUE) CloseHandle(writing_end);
+        error = "cannot start '" + program + "': " + reason;
+        return false;
+    }
+    CloseHandle(started.hThread);
+    process_ = as_value(started.hProcess);
+    pipe_ = feed ? as_value(writing_end) : -1;
+    return true;
+}
+
+bool ChildProcess::write(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(as_handle(pipe_), data, chunk, &written, nullptr)) {
+            errno = EPIPE;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void ChildProcess::close_pipe() {
+    if (pipe_ == -1) return;
+    CloseHandle(as_handle(pipe_));
+    pipe_ = -1;
+}
+
+int ChildProcess::finish() {
+    close_pipe();
+    if (process_ == -1) return 127;
+    const HANDLE process = as_handle(process_);
+    process_ = -1;
+    DWORD status = 127;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status)) {
+        status = 127;
+    }
+    CloseHandle(process);
+    return static_cast<int>(status);
+}
+
+void ChildProcess::stop() {
+    terminate();
+    finish();
+}
+
+void ChildProcess::terminate() {
+    if (process_ != -1) TerminateProcess(as_handle(process_), 1);
+}
+
+int run_for_output(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                   std::string& error) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reading_end = INVALID_HANDLE_VALUE;
+    HANDLE child_output = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&reading_end, &child_output, &inherited, 0)) {
+        error = "cannot make a pipe from '" + program + "': " + last_error_text();
+        return -1;
+    }
+    SetHandleInformation(reading_end, HANDLE_FLAG_INHERIT, 0);  // only the writing end goes to the child
+    HANDLE child_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string command_line;
+    for (const std::string& arg : args) append_quoted(command_line, arg);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = child_output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
+    const std::string reason = ok ? std::string() : last_error_text();
+    CloseHandle(child_output);
+    if (child_input != INVALID_HANDLE_VALUE) CloseHandle(child_input);
+    if (!ok) {
+        CloseHandle(reading_end);
+        error = "cannot start '" + program + "': " + reason;
+        return -1;
+    }
+    CloseHandle(started.hThread);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reading_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(reading_end);
+    DWORD status = 127;
+    if (WaitForSingleObject(started.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(started.hProcess, &status)) {
+        status = 127;
+    }
+    CloseHandle(started.hProcess);
+    return static_cast<int>(status);
+}
+
+// Looks for NAME.exe, then NAME, in the folders of PATH.
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    const std::string list = path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = list.find(';', start);
+        std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        if (!folder.empty()) {
+            if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+            for (const char* extension : {".exe", ""}) {
+                const std::string candidate = folder + name + extension;
+                const DWORD attributes = GetFileAttributesA(candidate.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    return candidate;
+                }
+            }
+        }
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+}  // namespace zelkar::capture
