@@ -151,7 +151,7 @@ public:
             bool adpcm[xm_max_samples] = {};
             for (unsigned s = 0; s < samples && pos + xm_sample_header <= d_.size(); ++s) {
                 lengths[s] = u32(pos);
-                // ModPlug's 4-bit ADPCM takes 16 bytes of table and half a byte a sample.
+                // A tracker extension's 4-bit ADPCM takes 16 bytes of table and half a byte a sample.
                 adpcm[s] = u8(pos + 17) == 0xAD && (u8(pos + 14) & 0x30) == 0;
                 pos += xm_sample_header;
             }
