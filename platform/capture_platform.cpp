@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <sstream>
 #include <vector>
 
 #include "platform/module_file.h"
@@ -31,6 +30,7 @@ struct CapturePlatform::State {
     bool clock_running = false;    // from play_song to close_sound
     bool song_ended = false;       // libopenmpt has no more audio; silence follows
     int order_at_song_end = 0;
+    int order_played = 0;          // the order position after the audio rendered last
     std::int64_t tick = 0;         // the refresh the clock stands at
     std::uint32_t song_ms = 0;     // song time at `tick`
     int order = 0;                 // order position at `tick`
@@ -88,10 +88,11 @@ struct CapturePlatform::State {
                 module->read_interleaved_stereo(capture_sample_rate, frames - rendered, audio.data() + 2 * rendered);
             if (got == 0) {
                 song_ended = true;
-                order_at_song_end = order;
+                order_at_song_end = std::max(order, order_played);
                 break;
             }
             rendered += got;
+            order_played = module->get_current_order();
         }
         std::fill(audio.begin() + static_cast<std::ptrdiff_t>(2 * rendered),
                   audio.begin() + static_cast<std::ptrdiff_t>(2 * frames), std::int16_t{0});
@@ -108,7 +109,9 @@ struct CapturePlatform::State {
             }
         }
         if (settings.refresh_limit >= 0 && handed_out >= settings.refresh_limit) finish(CaptureEnd::limit_reached);
-        if (song_ended) finish(CaptureEnd::song_ended);
+        // A song that ends once it has reached the show's last order ends the
+        // show as the show would have: that is no early end.
+        if (song_ended) finish(order_at_song_end >= closing_order ? CaptureEnd::show_ended : CaptureEnd::song_ended);
 
         ++tick;
         song_ms = static_cast<std::uint32_t>(to * 1000 / capture_sample_rate);
@@ -131,21 +134,19 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     std::vector<char> data;
     s.module = open_xm_module(settings.module_path, data, error);
     if (s.module == nullptr) return false;
-    // libopenmpt reports what it finds odd while loading; that is no business of the capture.
-    std::ostringstream load_log;
     try {
+        // Where the show will end, found by seeking; then back to the start.
+        double seconds = s.module->get_duration_seconds();
+        if (s.module->get_num_orders() > closing_order) {
+            const double at = s.module->set_position_order_row(closing_order, 0);
+            if (at > 0.0) seconds = at;
+            s.module->set_position_order_row(0, 0);
+        }
+        s.expected_seconds = seconds;
         s.module->set_repeat_count(0);
         s.module->ctl_set_text("play.at_end", "stop");
         // No dither: its noise would make two captures differ.
         s.module->ctl_set_integer("dither", 0);
-
-        openmpt::module probe(data, load_log);
-        double seconds = probe.get_duration_seconds();
-        if (probe.get_num_orders() > closing_order) {
-            const double at = probe.set_position_order_row(closing_order, 0);
-            if (at > 0.0) seconds = at;
-        }
-        s.expected_seconds = seconds;
     } catch (const std::exception&) {
         error = "'" + settings.module_path + "' is not a module that can be played (damaged or of another kind)";
         s.module.reset();

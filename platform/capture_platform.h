@@ -63,9 +63,9 @@ struct CaptureSettings {
 // Why the capture ended.
 enum class CaptureEnd {
     running,        // not ended yet
-    show_ended,     // the show closed by itself: the song passed its last scene, or a failure
+    show_ended,     // the show closed by itself: the song reached its last scene, or a failure
     limit_reached,  // the refresh limit was reached
-    song_ended,     // the module ended before the show did
+    song_ended,     // the module ended before it reached the show's last scene
     interrupted,    // the interrupt flag was set
     sink_failed,    // a sink refused a refresh
 };

@@ -10,9 +10,14 @@
 namespace zelkar {
 
 // Reads `path` into `data` and opens it with libopenmpt, in any format it
-// plays (XM, MOD, S3M, IT, ...), dropping its loading remarks. On any failure
-// (not readable, not a regular file, too large, damaged, not a module) returns
-// null and puts a one-line reason naming the file in `error`. Never throws.
+// plays (XM, MOD, S3M, IT, ...), dropping its loading remarks. The file is
+// opened without waiting (a FIFO or a device is refused at once, not read);
+// an XM module's layout is held to the XM format's limits before libopenmpt
+// reserves anything for it, and every format is loaded within a memory
+// budget, so no file makes loading take hundreds of megabytes. On any failure
+// (not readable, not a regular file, too large, beyond the format's limits,
+// damaged, not a module) returns null and puts a one-line reason naming the
+// file in `error`. Never throws.
 std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::vector<char>& data,
                                                 std::string& error);
 

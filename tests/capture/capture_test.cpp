@@ -1,11 +1,16 @@
 // zelkar-capture run on the fixture module: the outputs are repeatable, the
 // listing follows the sequencer's rules, the pictures carry the palette in
-// force, the sound covers exactly the captured refreshes, the video reads back,
-// and bad input ends with a one-line error and nothing left under a final name.
+// force, the sound covers exactly the captured refreshes and fades out at the
+// show's end, the video reads back in every container and size as sharp as
+// the pictures; bad input, hostile modules, planted files, failures and
+// signals leave nothing behind but what they should.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -479,53 +485,223 @@ TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
     }
 }
 
-// --- Video -----------------------------------------------------------------------
+// --- Running the capture in the background -----------------------------------------
 
 bool have(const char* program) { return run("/bin/sh", {"-c", std::string("command -v ") + program}).status == 0; }
 
-TEST(Capture, VideoReadsBackWithItsSizeRateAndSound) {
+// An ffmpeg stand-in in `folder`/tools: it lists the encoders a capture asks
+// for, and runs the shell commands `body` for anything else. A PATH with it first.
+std::string fake_ffmpeg(const fs::path& folder, const std::string& body) {
+    const fs::path tools = folder / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\n"
+                                       "case \" $* \" in *\" -encoders \"*) for e in libx264 libvpx-vp9 aac libopus flac;"
+                                       " do echo \" V..... $e  x\"; done; exit 0;; esac\n"
+                                    << body << "\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    return tools.string() + ":/usr/bin:/bin";
+}
+
+// Starts the capture without waiting for it, its standard error into `err`;
+// `path` replaces PATH when not empty; `blocked` signals start out blocked.
+pid_t start_capture(const std::vector<std::string>& args, const fs::path& err, const std::string& path = "",
+                    const std::vector<int>& blocked = {}) {
+    std::vector<std::string> all = {ZELKAR_CAPTURE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!path.empty() && std::strncmp(*e, "PATH=", 5) == 0) continue;
+        env_text.emplace_back(*e);
+    }
+    if (!path.empty()) env_text.push_back("PATH=" + path);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signal_number : blocked) sigaddset(&mask, signal_number);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZELKAR_CAPTURE, &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Waits up to `tenths` tenths of a second for `pid` to end: its exit status
+// (128 + the signal that ended it), or -1 if it still runs.
+int wait_up_to(pid_t pid, int tenths) {
+    for (int i = 0; i < tenths; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        ::usleep(100'000);
+    }
+    return -1;
+}
+
+// Ends a process that should have ended.
+void end_for_good(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Waits up to ten seconds for `path` to appear.
+bool appears(const fs::path& path) {
+    for (int i = 0; i < 100; ++i) {
+        if (fs::exists(fs::symlink_status(path))) return true;
+        ::usleep(100'000);
+    }
+    return false;
+}
+
+// Every entry of a folder: its kind and, for a regular file, its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::file_type type = fs::symlink_status(entry.path()).type();
+        std::string what = std::to_string(static_cast<int>(type));
+        if (type == fs::file_type::regular) what += ":" + read_text(entry.path());
+        entries[entry.path().filename()] = what;
+    }
+    return entries;
+}
+
+std::size_t entries_in(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The samples of a WAV file the capture wrote.
+std::vector<std::int16_t> wav_samples(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    std::vector<std::int16_t> samples;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        samples.push_back(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    }
+    return samples;
+}
+
+// --- Video -----------------------------------------------------------------------
+
+// Frame `n` of a video, decoded to RGB as its BT.709 tags say.
+std::vector<std::uint8_t> video_frame(const std::string& file, int n) {
+    const fs::path raw = fresh_folder("frame") / "frame.rgb";
+    const Outcome r = run("/bin/sh", {"-c",
+                                      "ffmpeg -v error -nostdin -i \"$0\" -vf "
+                                      "'select=eq(n\\," + std::to_string(n) +
+                                          "),scale=in_color_matrix=bt709:in_range=tv' -frames:v 1 "
+                                          "-f rawvideo -pix_fmt rgb24 -y \"$1\"",
+                                      file, raw.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(raw);
+}
+
+TEST(Capture, VideoInEveryContainerAndSizeReadsBackAsSharpAsThePictures) {
     if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
+        const char* file;
         std::vector<std::string> args;
-        const char* size;
-        const char* frames;
+        const char* codecs;  // video, audio
+        int width, height;   // of the frame
+        int left, top, picture_width, picture_height;
     };
     const Case cases[] = {
-        {{"--seconds", "0.5", "--scale", "1"}, "320,240", "30"},
-        {{"--seconds", "0.1"}, "1280,960", "6"},  // the default scale
+        {"show.mp4", {}, "h264,aac", 1280, 960, 0, 0, 1280, 960},  // the default: scale 4
+        {"show.mp4", {"--scale", "1"}, "h264,aac", 320, 240, 0, 0, 320, 240},
+        {"show.webm", {"--size", "720p"}, "vp9,opus", 1280, 720, 160, 0, 960, 720},
+        {"show.MKV", {"--size", "1080p"}, "h264,flac", 1920, 1080, 240, 0, 1440, 1080},
+        {"show.mp4", {"--size", "700x600"}, "h264,aac", 700, 600, 0, 38, 700, 524},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         const fs::path folder = fresh_folder("video");
-        const std::string file = (folder / "show.mp4").string();
-        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--video", file};
+        const std::string file = (folder / c.file).string();
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--seconds", "0.5",
+                                         "--out", (folder / "pictures").string(), "--video", file};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome r = capture(args);
         ASSERT_EQ(r.status, 0) << r.err;
+        // Only the pictures' folder and the video: no temporary file is left.
+        EXPECT_EQ(entries_in(folder), 2u);
 
-        const Outcome video = run("/bin/sh", {"-c", "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                                "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
-                                                "-of csv=p=0 \"$0\"",
-                                          file});
-        EXPECT_EQ(video.out, std::string("h264,") + c.size + ",60/1," + c.frames + "\n") << video.err;
-        const Outcome audio = run("/bin/sh", {"-c", "ffprobe -v error -select_streams a:0 -show_entries "
-                                                "stream=codec_name,sample_rate,channels -of csv=p=0 \"$0\"",
-                                          file});
-        EXPECT_EQ(audio.out, "aac,44100,2\n") << audio.err;
-        // The temporary files are gone.
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        auto probe = [&](const char* stream, const char* entries) {
+            const Outcome p = run("/bin/sh", {"-c", std::string("ffprobe -v error -select_streams ") + stream +
+                                                        " -count_frames -show_entries " + entries +
+                                                        " -of csv=p=0 \"$0\"",
+                                              file});
+            EXPECT_EQ(p.status, 0) << p.err;
+            return p.out;
+        };
+        const std::string codecs = c.codecs;
+        const std::string video_codec = codecs.substr(0, codecs.find(','));
+        EXPECT_EQ(probe("v:0", "stream=codec_name,width,height,nb_read_frames"),
+                  video_codec + "," + std::to_string(c.width) + "," + std::to_string(c.height) + ",30\n");
+        EXPECT_EQ(probe("a:0", "stream=codec_name"), codecs.substr(codecs.find(',') + 1) + "\n");
+        const double duration = std::atof(probe("v:0", "format=duration").c_str());
+        EXPECT_NEAR(duration, 0.5, 0.05);
+
+        // Refresh 20 against its PNG, scaled by nearest neighbour into the frame, black around it.
+        const Picture png = read_png(folder / "pictures" / frame_name(20));
+        const std::vector<std::uint8_t> got = video_frame(file, 20);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3);
+        double error[3] = {};
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const int px = x - c.left;
+                const int py = y - c.top;
+                const bool inside = px >= 0 && px < c.picture_width && py >= 0 && py < c.picture_height;
+                const std::size_t index =
+                    inside ? png.pixels[static_cast<std::size_t>(py * 200 / c.picture_height * 320 +
+                                                                 px * 320 / c.picture_width)]
+                           : 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int want = inside ? png.palette[index * 3 + static_cast<std::size_t>(k)] : 0;
+                    const int have_value = got[(static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
+                                                static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)];
+                    error[k] += std::abs(want - have_value);
+                }
+            }
+        }
+        for (double& e : error) e /= static_cast<double>(c.width) * c.height;
+        // The mean error per channel, of 255 (measured: 0.1 to 1.6, and 2.8 for
+        // blue at one pixel a pixel, where 4:2:0 halves the colours): a picture
+        // shifted by a pixel, or blurred, is far off.
+        const double bound = c.width == 320 ? 5.0 : 3.0;
+        for (int k = 0; k < 3; ++k) EXPECT_LT(error[k], bound) << "channel " << k;
     }
 }
 
 // --- Bad input ----------------------------------------------------------------------
 
-TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
+TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
     const fs::path work = fresh_folder("bad");
     const std::string not_a_module = (work / "notes.xm").string();
     std::ofstream(not_a_module) << "these are not the notes you are looking for\n";
     const std::string plain_file = (work / "plain").string();
     std::ofstream(plain_file) << "x";
-    // An ffmpeg that takes no pictures at all.
+    const std::string fifo = (work / "fifo.xm").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = (work / "socket.xm").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // An ffmpeg that does nothing at all.
     const fs::path broken_tools = work / "tools";
     fs::create_directories(broken_tools);
     std::ofstream(broken_tools / "ffmpeg") << "#!/bin/sh\nexit 3\n";
@@ -546,7 +722,10 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
     const Case cases[] = {
         {"missing module", {"--module", (work / "none.xm").string(), "--out", out}, nullptr, 1, "none.xm"},
         {"not a module", {"--module", not_a_module, "--out", out}, nullptr, 1, "notes.xm"},
-        {"module is a folder", {"--module", broken_tools.string(), "--out", out}, nullptr, 1, "tools"},
+        {"module is a folder", {"--module", broken_tools.string(), "--out", out}, nullptr, 1, "not a regular file"},
+        {"module is a FIFO", {"--module", fifo, "--out", out}, nullptr, 1, "not a regular file"},
+        {"module is a device", {"--module", "/dev/zero", "--out", out}, nullptr, 1, "not a regular file"},
+        {"module is a socket", {"--module", socket_path, "--out", out}, nullptr, 1, "not a regular file"},
         {"folder under a file", {"--module", fixture, "--out", plain_file + "/sub"}, nullptr, 1, "plain/sub"},
         {"video without ffmpeg", {"--module", fixture, "--video", video}, empty_path.c_str(), 1, "ffmpeg"},
         {"ffmpeg that fails", {"--module", fixture, "--out", out, "--video", video}, tools_path.c_str(), 1,
@@ -556,6 +735,13 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
         {"option without value", {"--out", out, "--seconds"}, nullptr, 2, "--seconds"},
         {"bad number", {"--out", out, "--refresh", "60hz"}, nullptr, 2, "60hz"},
         {"bad scale", {"--video", video, "--scale", "0"}, nullptr, 2, "--scale"},
+        {"unknown container", {"--video", (work / "show.avi").string()}, nullptr, 2, ".webm"},
+        {"no name before the extension", {"--video", (work / ".mp4").string()}, nullptr, 2, ".mp4"},
+        {"size of odd sides", {"--video", video, "--size", "641x480"}, nullptr, 2, "641x480"},
+        {"size below the picture", {"--video", video, "--size", "318x240"}, nullptr, 2, "--size"},
+        {"size without a height", {"--video", video, "--size", "1920x"}, nullptr, 2, "--size"},
+        {"size and scale", {"--video", video, "--size", "720p", "--scale", "2"}, nullptr, 2, "not both"},
+        {"size without video", {"--out", out, "--size", "720p"}, nullptr, 2, "--video"},
         {"nothing to write", {"--module", fixture}, nullptr, 2, "--out"},
     };
     for (const Case& c : cases) {
@@ -565,85 +751,399 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFinishedFiles) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.rfind("zelkar-capture: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
-        // ffmpeg's own complaints may come first; the capture adds one line.
-        if (c.path != tools_path.c_str()) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        }
-        if (!fs::exists(out)) continue;
-        for (const auto& entry : fs::directory_iterator(out)) {
-            const std::string name = entry.path().filename();
-            EXPECT_TRUE(name.rfind("frame_", 0) == 0) << name << " left behind";
-        }
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "files left behind";
     }
+    ::close(listener);
+}
+
+TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
+    // Each would make libopenmpt reserve gigabytes, or read outside the file,
+    // if it got to load it unchecked.
+    const fs::path work = fresh_folder("hostile");
+    const fs::path corpus = work / "corpus";
+    const Outcome made = run(ZELKAR_MAKE_NASTY_MODULES, {ZELKAR_FIXTURE_MODULE, corpus.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        const char* file;
+        const char* reason;  // null: it may play, or be refused
+    };
+    const Case cases[] = {
+        {"channels-127-patterns-65534.xm", "127 channels (at most 32)"},
+        {"channels-64-patterns-65534.xm", "64 channels"},
+        {"patterns-65534.xm", "65534 patterns (at most 256)"},
+        {"channels-33.xm", "33 channels"},
+        {"instruments-1000.xm", "1000 instruments (at most 128)"},
+        {"song-positions-1000.xm", "1000 song positions (at most 256)"},
+        {"rows-1024.xm", "1024 rows in a pattern (at most 256)"},
+        {"samples-200.xm", "200 samples in an instrument (at most 16)"},
+        {"header-size-outside.xm", "damaged"},
+        {"pattern-header-outside.xm", "damaged"},
+        {"version-1.02.xm", "version other than 1.04"},
+        {"ogg-sample.xm", "samples are compressed"},
+        {"cut-in-header.xm", "cut short"},
+        {"cut-in-half.xm", nullptr},
+        // Not an XM module: loaded within the memory budget, with what fits.
+        {"mptm-patterns-4000.mptm", nullptr},
+    };
+    // Every file the corpus holds is in the table.
+    std::string listed;
+    for (const Case& c : cases) listed += std::string(c.file) + "\n";
+    EXPECT_EQ(made.out, listed);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path out = work / "out";
+        fs::remove_all(out);
+        const Outcome r = capture({"--module", (corpus / c.file).string(), "--out", out.string(), "--seconds", "1"});
+        if (c.reason == nullptr && r.status == 0) continue;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        if (c.reason != nullptr) {
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// --- The output folder and files ------------------------------------------------------
+
+TEST(Capture, OnlyRegularFilesAreReplacedAndTemporaryFilesAreNew) {
+    const fs::path work = fresh_folder("planted");
+    const fs::path precious = work / "precious";
+    std::ofstream(precious) << "keep";
+    const std::string fake = fake_ffmpeg(work, "exit 0");
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char* name;
+        const char* at;     // under the case's folder; "out/..." for the pictures' folder
+        std::function<void(const fs::path&)> plant;
+        const char* kind;   // what the message calls it
+    };
+    const Case refused[] = {
+        {"FIFO as the listing", "out/frames.csv", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "a FIFO"},
+        {"folder as the sound", "out/audio.wav", [](const fs::path& p) { fs::create_directory(p); }, "a folder"},
+        {"link to a device as a picture", "out/frame_000003.png",
+         [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "a symbolic link"},
+        {"device as the video", "show.mp4",
+         [root](const fs::path& p) {
+             if (root) {
+                 ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3));
+             } else {
+                 ::mkfifo(p.c_str(), 0600);
+             }
+         },
+         root ? "a device" : "a FIFO"},
+        {"link to a file as the video", "show.mkv",
+         [&](const fs::path& p) { fs::create_symlink(precious, p); }, "a symbolic link"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = fresh_folder("refused");
+        fs::create_directories(folder / "out");
+        const fs::path planted = folder / c.at;
+        c.plant(planted);
+        const auto before = snapshot(folder / "out");
+        const auto folder_before = snapshot(folder);
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--seconds", "0.1"};
+        if (std::string(c.at).rfind("out/", 0) == 0) {
+            args.insert(args.end(), {"--out", (folder / "out").string()});
+        } else {
+            args.insert(args.end(), {"--video", planted.string()});
+        }
+        const Outcome r = capture(args, fake.c_str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(planted.filename().string() + "' is " + c.kind), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(snapshot(folder / "out") == before) << "the pictures' folder changed";
+        EXPECT_TRUE(snapshot(folder) == folder_before) << "the folder changed";
+    }
+    EXPECT_EQ(read_text(precious), "keep");
+
+    // Links planted under the temporary names are not followed: they give way.
+    const fs::path out = work / "out";
+    fs::create_directories(out);
+    for (const char* name : {".audio.wav.part", ".frames.csv.part", ".frame_000000.png.part"}) {
+        fs::create_symlink(precious, out / name);
+    }
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--seconds", "0.1", "--out", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(precious), "keep");
+    EXPECT_EQ(entries_in(out), 6u + 2u);
+
+    // A video name as long as a name may be: the temporary names are shorter.
+    if (have("ffmpeg")) {
+        const fs::path long_name = work / (std::string(251, 'x') + ".mp4");
+        const Outcome v = capture({"--module", ZELKAR_FIXTURE_MODULE, "--seconds", "0.1", "--video", long_name.string()});
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_TRUE(fs::is_regular_file(long_name));
+    }
+}
+
+TEST(Capture, AFailedCaptureLeavesTheFolderAsItFoundIt) {
+    const fs::path work = fresh_folder("failed");
+    const fs::path out = work / "out";
+    ASSERT_EQ(capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.2"}).status, 0);
+    const auto before = snapshot(out);
+    // An ffmpeg that takes a few pictures and then gives up.
+    const std::string giving_up = fake_ffmpeg(work, "head -c 3000000 > /dev/null\nexit 1");
+
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Files may not grow beyond 50 KiB, as on a full disk.
+        {"file size limit",
+         run("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE,
+                         "--out", out.string()}),
+         "File too large"},
+        {"ffmpeg gives up",
+         capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--video", (work / "show.mp4").string(),
+                  "--scale", "1"},
+                 giving_up.c_str()),
+         "ffmpeg stopped taking pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.outcome.status, 1);
+        EXPECT_NE(c.outcome.err.find(c.says), std::string::npos) << c.outcome.err;
+        EXPECT_TRUE(snapshot(out) == before) << "the earlier capture changed";
+    }
+    EXPECT_FALSE(fs::exists(work / "show.mp4"));
+    // The earlier capture, the stand-in's folder and nothing else.
+    EXPECT_EQ(entries_in(work), 2u);
+}
+
+TEST(Capture, AFolderTakesOneCaptureAtATimeAndOneThatDiesLetsGo) {
+    const fs::path work = fresh_folder("lock");
+    const fs::path out = work / "out";
+    const fs::path ffmpeg_pid = work / "ffmpeg.pid";
+    // The first capture stays on: its ffmpeg never reads.
+    const std::string stuck = fake_ffmpeg(work, "echo $$ > '" + ffmpeg_pid.string() + "'\nexec sleep 30");
+    const pid_t first = start_capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--video",
+                                       (work / "show.mp4").string(), "--scale", "1"},
+                                      work / "first.err", stuck);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(appears(ffmpeg_pid)) << read_text(work / "first.err");
+    ::usleep(200'000);  // its ffmpeg is the last thing it starts
+
+    const Outcome second = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.1"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("'" + out.string() + "' is in use by another capture"), std::string::npos) << second.err;
+    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+
+    end_for_good(first);
+    end_for_good(static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str())));
+    const Outcome third = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.1"});
+    EXPECT_EQ(third.status, 0) << third.err;
+    // The third capture alone: what the first left behind is gone.
+    EXPECT_EQ(entries_in(out), 6u + 2u);
 }
 
 TEST(Capture, PicturesOfAnEarlierCaptureInTheFolderAreRemoved) {
     const fs::path out = fresh_folder("again");
-    for (const char* name : {"frame_000100.png", ".frame_000101.png.part", "frame_poster.png", "notes.txt"}) {
-        std::ofstream(out / name) << "earlier";
-    }
+    const char* removed[] = {"frame_000100.png", "frame_1000000.png", ".frame_000101.png.part"};
+    // Names the capture never gives.
+    const char* kept[] = {"frame_poster.png", "notes.txt", "frame_1234567890.png", "frame_0000001.png",
+                          "frame_12345.png", ".frame_1234567890.png.part", "frame_000001.png.bak"};
+    for (const char* name : removed) std::ofstream(out / name) << "earlier";
+    for (const char* name : kept) std::ofstream(out / name) << "earlier";
     const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(out / "frame_000100.png"));
-    EXPECT_FALSE(fs::exists(out / ".frame_000101.png.part"));
-    EXPECT_TRUE(fs::exists(out / "frame_poster.png"));  // not a name the capture gives
-    EXPECT_TRUE(fs::exists(out / "notes.txt"));
-    // The six refreshes, the sound, the listing and the two files kept.
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 6 + 2 + 2);
+    for (const char* name : removed) EXPECT_FALSE(fs::exists(out / name)) << name;
+    for (const char* name : kept) EXPECT_EQ(read_text(out / name), "earlier") << name;
+    // The six refreshes, the sound, the listing and the files kept.
+    EXPECT_EQ(entries_in(out), 6 + 2 + std::size(kept));
 }
 
-TEST(Capture, ASecondInterruptEndsACaptureStuckOnFfmpeg) {
-    // An ffmpeg that never reads: the capture blocks writing its first picture.
-    const fs::path work = fresh_folder("stuck");
-    const fs::path tools = work / "tools";
-    fs::create_directories(tools);
-    const fs::path ffmpeg_pid = work / "ffmpeg.pid";
-    std::ofstream(tools / "ffmpeg") << "#!/bin/sh\necho $$ > '" << ffmpeg_pid.string() << "'\nexec sleep 30\n";
-    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-    const std::string path = "PATH=" + tools.string() + ":/usr/bin:/bin";
-    std::vector<std::string> all = {ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE, "--video",
-                                    (work / "show.mp4").string(), "--scale", "1"};
+// --- Signals --------------------------------------------------------------------------
+
+TEST(Capture, StopSignalsEndTheCaptureTheOrderlyWay) {
+    // A song of hours: one note, then rows of the slowest tempo.
+    const fs::path work = fresh_folder("signals");
+    xm::Module song;
+    song.channels = 2;
+    song.tempo = 31;
+    song.bpm = 32;
+    xm::Instrument tone;
+    for (int i = 0; i < 2000; ++i) tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
+    song.instruments.push_back(tone);
+    xm::Pattern pattern(64, song.channels);
+    pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    song.orders.assign(100, 0);
+    const std::string module = (work / "long.xm").string();
+    ASSERT_TRUE(xm::write_xm_file(song, module));
+
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const fs::path out = work / ("out-" + std::to_string(signal_number));
+        const fs::path err = work / "err";
+        const pid_t pid = start_capture({"--module", module, "--out", out.string()}, err);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(appears(out / ".frame_000030.png.part"));
+        ::kill(pid, signal_number);
+        const int status = wait_up_to(pid, 100);
+        if (status < 0) end_for_good(pid);
+        EXPECT_EQ(status, 130);
+        EXPECT_NE(read_text(err).find("interrupted"), std::string::npos) << read_text(err);
+        // A capture of its own: every refresh listed has its picture and its sound.
+        const std::vector<Row> rows = read_listing(out);
+        EXPECT_GT(rows.size(), 30u);
+        EXPECT_EQ(entries_in(out), rows.size() + 2);
+        EXPECT_EQ(static_cast<long long>(fs::file_size(out / "audio.wav")),
+                  44 + samples_before(static_cast<long long>(rows.size()), 60) * 4);
+    }
+
+    // A signal that is already there when the program starts ends it before it writes anything.
+    const fs::path out = work / "early";
+    const pid_t pid = start_capture({"--module", module, "--out", out.string()}, work / "err", "", {SIGHUP});
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGHUP);
+    const int status = wait_up_to(pid, 100);
+    if (status < 0) end_for_good(pid);
+    EXPECT_EQ(status, 130);
+    EXPECT_NE(read_text(work / "err").find("before the capture began"), std::string::npos) << read_text(work / "err");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Capture, AWriteToAClosedPipeIsReported) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const fs::path err = fresh_folder("pipe") / "err";
+    std::vector<std::string> all = {ZELKAR_CAPTURE, "--help"};
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>(path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, ZELKAR_CAPTURE, &actions, nullptr, argv.data(), envp), 0);
+    ASSERT_EQ(posix_spawn(&pid, ZELKAR_CAPTURE, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    const int status = wait_up_to(pid, 100);
+    if (status < 0) end_for_good(pid);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(read_text(err).find("cannot write the help text"), std::string::npos) << read_text(err);
+}
 
-    // Waits up to `tenths` tenths of a second for the capture to end; true if it did.
-    int status = 0;
-    auto ended = [&](int tenths) {
-        for (int i = 0; i < tenths; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-            ::usleep(100'000);
+TEST(Capture, ASecondInterruptEndsACaptureStuckOnFfmpeg) {
+    // An ffmpeg that never reads: the capture blocks once the pipe and the
+    // pictures waiting for it are full.
+    const fs::path work = fresh_folder("stuck");
+    const fs::path ffmpeg_pid = work / "ffmpeg.pid";
+    const std::string path = fake_ffmpeg(work, "echo $$ > '" + ffmpeg_pid.string() + "'\nexec sleep 30");
+    const pid_t pid = start_capture({"--module", ZELKAR_FIXTURE_MODULE, "--video", (work / "show.mp4").string(),
+                                     "--scale", "1"},
+                                    work / "err", path);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(ffmpeg_pid));
+    EXPECT_EQ(wait_up_to(pid, 5), -1) << "the capture ended before the interrupt";
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_up_to(pid, 5), -1) << "the first interrupt ended a capture stuck on ffmpeg";
+    ::kill(pid, SIGINT);
+    const int status = wait_up_to(pid, 50);
+    if (status < 0) end_for_good(pid);
+    EXPECT_EQ(status, 128 + SIGINT) << "the second interrupt did not end the capture";
+    end_for_good(static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str())));
+}
+
+// --- The end of the song and its sound ---------------------------------------------------
+
+TEST(Capture, TheSoundFadesOutWhenTheShowEndsByItself) {
+    // The same refreshes cut off by --seconds keep their sound as it is.
+    const long long refreshes = static_cast<long long>(read_listing(whole_show()).size());
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.17g", static_cast<double>(refreshes) / 60.0);
+    const fs::path cut = fresh_folder("cut");
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", cut.string(), "--seconds", seconds});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(static_cast<long long>(read_listing(cut).size()), refreshes);
+
+    const std::vector<std::int16_t> faded = wav_samples(whole_show() / "audio.wav");
+    const std::vector<std::int16_t> plain = wav_samples(cut / "audio.wav");
+    ASSERT_EQ(faded.size(), plain.size());
+    const std::size_t frames = plain.size() / 2;
+    const std::size_t n = std::min<std::size_t>(frames, sample_rate / 4);  // a quarter second
+    for (std::size_t i = 0; i < 2 * (frames - n); ++i) ASSERT_EQ(faded[i], plain[i]) << "sample " << i;
+    // Then a gain of (r / n)^2, r the frames that follow.
+    for (std::size_t i = frames - n; i < frames; ++i) {
+        const long long r_after = static_cast<long long>(frames - 1 - i);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const long long squared = static_cast<long long>(n) * static_cast<long long>(n);
+            const long long want = plain[2 * i + k] * r_after * r_after / squared;
+            ASSERT_EQ(faded[2 * i + k], want) << "frame " << i;
         }
-        return false;
-    };
-    for (int i = 0; i < 100 && !fs::exists(ffmpeg_pid); ++i) ::usleep(100'000);
-    EXPECT_FALSE(ended(5)) << "the capture ended before the interrupt";
-    ::kill(pid, SIGINT);
-    EXPECT_FALSE(ended(5)) << "the first interrupt ended a capture stuck on ffmpeg";
-    ::kill(pid, SIGINT);
-    const bool gone = ended(50);
-    if (!gone) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
     }
-    EXPECT_TRUE(gone) << "the second interrupt did not end the capture";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    const pid_t stuck = static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str()));
-    if (stuck > 0) ::kill(stuck, SIGKILL);
+    EXPECT_EQ(faded[faded.size() - 1], 0);
+    EXPECT_EQ(faded[faded.size() - 2], 0);
+}
+
+TEST(Capture, ASongThatEndsInTheLastSceneIsNoEarlyEnd) {
+    // At one refresh a second the fixture's song runs out within the refresh
+    // in which it reaches the last scene.
+    const fs::path out = fresh_folder("slow");
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--refresh", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_listing(out).back().order, 59);
+}
+
+// --- What a person sees -----------------------------------------------------------------
+
+TEST(Capture, ATerminalSeesProgressAndSpeed) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    const fs::path work = fresh_folder("terminal");
+    std::vector<std::string> all = {ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE, "--out", (work / "out").string()};
+    const bool video = have("ffmpeg");
+    if (video) all.insert(all.end(), {"--video", (work / "show.mp4").string(), "--scale", "1"});
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, ZELKAR_CAPTURE, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Read until the capture, the terminal's last user, has closed it.
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    EXPECT_EQ(wait_up_to(pid, 100), 0) << text;
+    for (const char* part : {"100%", " refreshes", "x real time", "left ", "captured in"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    if (video) {
+        EXPECT_NE(text.find("finishing the video"), std::string::npos) << text;
+    }
 }
 
 TEST(Capture, HelpDescribesTheOptions) {
     const Outcome r = capture({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--module", "--out", "--video", "--refresh", "--scale", "--seconds"}) {
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char* part : {"--module", "--out", "--video", "--refresh", "--scale", "--size", "--seconds", "1080p",
+                             ".mp4", ".webm", ".mkv", "SIGHUP", "130"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }
 

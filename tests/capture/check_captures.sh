@@ -30,7 +30,7 @@ for name in soundtrack fixture; do
   else
     changed="$(diff "$lists/$name.sha256" "$work/$name.sha256" | grep -c '^>' || true)"
     echo "$name: $changed files differ from the stored capture; first differences:"
-    diff "$lists/$name.sha256" "$work/$name.sha256" | grep '^[<>]' | head -8
+    diff "$lists/$name.sha256" "$work/$name.sha256" | grep '^[<>]' | head -8 || true
     status=1
   fi
 done

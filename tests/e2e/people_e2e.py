@@ -257,24 +257,46 @@ def case_signals_during_the_show(program, fixture, songs, folder):
         print("SIGQUIT during the show: ended by the signal")
 
 
+def padded_module(fixture, path, extra):
+    """The fixture with `extra` bytes of silence added to its last sample (the end of the file)."""
+    with open(fixture, "rb") as f:
+        data = bytearray(f.read())
+    u16 = lambda at: struct.unpack_from("<H", data, at)[0]
+    u32 = lambda at: struct.unpack_from("<I", data, at)[0]
+    at = 60 + u32(60)
+    for _ in range(u16(70)):  # the patterns
+        at += u32(at) + u16(at + 7)
+    for _ in range(u16(72)):  # the instruments, each with its sample headers and data
+        samples = u16(at + 27)
+        header = at + u32(at)
+        at = header + 40 * samples + sum(u32(header + 40 * k) for k in range(samples))
+        last = header + 40 * (samples - 1)
+    struct.pack_into("<I", data, last, u32(last) + extra)
+    with open(path, "wb") as f:
+        f.write(data + bytes(extra))
+
+
 def case_sighup_while_the_module_loads(program, fixture, songs, folder):
-    # The module is a named pipe: opening it waits until it gets a writer. A SIGHUP
-    # then must find the handlers in place (without them the program would die of it).
+    # A named pipe as the module is refused at once: it is opened without
+    # waiting for a writer, and it is not a regular file.
     pipe = os.path.join(folder, "zelkar.xm")
     os.mkfifo(pipe)
     with Desktop(folder) as desktop:
+        run = shown_failure(desktop, program, folder)
+        cause = line_after(run.stderr(), "loading module error!")
+        expect("not a regular file" in cause, f"the pipe was not refused as not a file: {cause}", run)
+        print(f"named pipe as the module: {cause}")
+        os.remove(pipe)
+        # A module of some 60 MB keeps the program loading for a moment. A SIGHUP
+        # then must find the handlers in place (without them the program would die
+        # of it) and end the show the orderly way, as it does when it comes later.
+        padded_module(fixture, os.path.join(folder, "zelkar.xm"), 60 << 20)
         run = Started(program, folder, desktop.env(ZELKAR_TRACE="1"), ["--no-prompt"])
         run.wait_for("sound output", 20)
-        time.sleep(0.5)
         run.process.send_signal(signal.SIGHUP)
-        time.sleep(0.5)
-        expect(run.running(), f"SIGHUP while the module loads: exit status {run.process.poll()}", run)
-        fd = os.open(pipe, os.O_WRONLY)  # lets the open go on; a pipe is then refused as not a file
-        os.close(fd)
-        code = run.ended_within(5.0)
-        expect(code == 1, f"exit status {code}: the stop asked for while loading was not taken", run)
-        expect("loading module error!" in run.stderr(), "no module error", run)
-        print("SIGHUP while the module loads: taken; the program ended with the module error")
+        code = run.ended_within(20.0)
+        expect(code == 0, f"exit status {code} after a SIGHUP while the module loads", run)
+        print("SIGHUP while the module loads: taken; the program ended the orderly way")
 
 
 # --- The end of the sound ----------------------------------------------------------

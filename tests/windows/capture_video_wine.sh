@@ -18,7 +18,7 @@ cp "$fake_ffmpeg" "$work/tools/ffmpeg.exe"
 windows_path() { echo "Z:${1//\//\\}"; }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# One second at 60 refreshes, 320 x 240 RGB each.
+# One second at 60 refreshes, 320 x 240 in YUV 4:2:0 each.
 WINEPATH="$(windows_path "$work/tools")" "$wine_run" "$capture" --module "$fixture" \
   --video "$(windows_path "$work/my videos/show.mp4")" --seconds 1 --scale 1 ||
   fail "zelkar-capture.exe --video ended with status $?"
@@ -28,7 +28,7 @@ video="$work/my videos/show.mp4"
 leftovers="$(ls -A "$work/my videos" | grep -v '^show.mp4$' || true)"
 [[ -z "$leftovers" ]] || fail "parts left behind: $leftovers"
 expect_line() { grep -qxF -- "$1" "$video" || fail "'$1' missing from what ffmpeg was given:"$'\n'"$(cat "$video")"; }
-expect_line "stdin $((60 * 320 * 240 * 3))"  # the encoder read every picture
+expect_line "stdin $((60 * 320 * 240 * 3 / 2))"  # the encoder read every picture
 expect_line "320x240"
 expect_line "libx264"
 expect_line "stdin 0"                        # the muxer read nothing

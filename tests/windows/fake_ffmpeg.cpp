@@ -1,4 +1,5 @@
-// A stand-in for ffmpeg.exe in the Windows capture's video test. It reads its
+// A stand-in for ffmpeg.exe in the Windows capture's video test. Asked for
+// its encoders, it lists the ones the capture needs. Otherwise it reads its
 // standard input to the end, then writes into the file its last argument
 // names (after "file:"): its arguments one a line, "stdin N" with the number
 // of bytes it read, and for every "-i file:..." input its name and its text
@@ -18,6 +19,12 @@ const char* without_protocol(const char* path) { return std::strncmp(path, "file
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (std::strcmp(argv[argc - 1], "-encoders") == 0) {
+        for (const char* encoder : {"libx264", "libvpx-vp9", "aac", "libopus", "flac"}) {
+            std::printf(" V..... %s  x\n", encoder);
+        }
+        return 0;
+    }
     _setmode(_fileno(stdin), _O_BINARY);
     unsigned long long read = 0;
     static char buffer[1 << 16];
@@ -34,7 +41,7 @@ int main(int argc, char** argv) {
         for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, input)) > 0;) text.append(buffer, got);
         std::fclose(input);
         // The sound comes as a WAV file: its size tells enough.
-        const bool sound = std::strstr(argv[i + 1], ".audio.part") != nullptr;
+        const bool sound = text.compare(0, 4, "RIFF") == 0;
         record += "input " + std::string(argv[i + 1]) + "\n";
         record += sound ? "bytes " + std::to_string(text.size()) + "\n" : text;
     }

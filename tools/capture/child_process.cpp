@@ -15,52 +15,124 @@ extern char** environ;
 
 namespace zelkar::capture {
 
-// Starts the child in a process group of its own so that a Ctrl+C in the
+// The child gets a process group of its own, so that a Ctrl+C in the
 // terminal reaches only the capture.
-bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
-                         std::string& error) {
-    int ends[2] = {-1, -1};
-    if (feed && ::pipe2(ends, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe to ") + args.front() + ": " + std::strerror(errno);
-        return false;
-    }
+namespace {
 
+// Starts `program` with `stdin_fd` (or /dev/null) as its standard input,
+// `stdout_fd` (if >= 0) as its standard output and `files` as its descriptors
+// 3, 4, 5 and so on, in a process group of its own, with the signals the
+// capture catches or ignores back to their defaults.
+bool spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd, int stdout_fd,
+           const std::vector<int>& files, pid_t& pid, std::string& error) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    // Copies above the numbers they go to, so that no move overwrites another's source.
+    std::vector<int> high;
+    for (const int fd : files) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10 + static_cast<int>(files.size()));
+        if (copy < 0) {
+            error = "cannot hand a file to '" + program + "': " + std::strerror(errno);
+            for (const int h : high) ::close(h);
+            return false;
+        }
+        high.push_back(copy);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    if (feed) {
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    for (std::size_t i = 0; i < high.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
+    }
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (feed) ::close(ends[0]);
+    for (const int h : high) ::close(h);
     if (result != 0) {
-        if (feed) ::close(ends[1]);
         error = "cannot start '" + program + "': " + std::strerror(result);
+        return false;
+    }
+    return true;
+}
+
+// Waits for a child; its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return 127;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 127;
+}
+
+}  // namespace
+
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
+                         std::string& error, const std::vector<int>& files) {
+    int ends[2] = {-1, -1};
+    if (feed && ::pipe2(ends, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe to ") + args.front() + ": " + std::strerror(errno);
+        return false;
+    }
+    // A frame or so in the pipe lets the child read while the next one is made.
+    if (feed) ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    pid_t pid = -1;
+    const bool started = spawn(program, args, ends[0], -1, files, pid, error);
+    if (feed) ::close(ends[0]);
+    if (!started) {
+        if (feed) ::close(ends[1]);
         return false;
     }
     process_ = pid;
     pipe_ = ends[1];
     return true;
+}
+
+int run_for_output(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                   std::string& error) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe from '" + program + "': " + std::strerror(errno);
+        return -1;
+    }
+    pid_t pid = -1;
+    const bool started = spawn(program, args, -1, ends[1], {}, pid, error);
+    ::close(ends[1]);
+    if (started) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(ends[0]);
+    return started ? wait_for(pid) : -1;
 }
 
 // Through interruptions.
@@ -86,23 +158,18 @@ void ChildProcess::close_pipe() {
 int ChildProcess::finish() {
     close_pipe();
     if (process_ < 0) return 127;
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(static_cast<pid_t>(process_), &status, 0);
-    } while (got < 0 && errno == EINTR);
+    const int status = wait_for(static_cast<pid_t>(process_));
     process_ = -1;
-    if (got < 0) return 127;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 127;
+    return status;
 }
 
 void ChildProcess::stop() {
-    close_pipe();
-    if (process_ <= 0) return;
-    ::kill(static_cast<pid_t>(process_), SIGTERM);
+    terminate();
     finish();
+}
+
+void ChildProcess::terminate() {
+    if (process_ > 0) ::kill(static_cast<pid_t>(process_), SIGTERM);
 }
 
 std::string find_program(const char* name) {

@@ -18,14 +18,19 @@ public:
 
     // Starts `program` with `args` (args[0] is its name). With `feed`, a pipe
     // from this process is its standard input; otherwise it reads nothing. It
-    // does not see a Ctrl+C meant for the capture.
-    bool start(const std::string& program, const std::vector<std::string>& args, bool feed, std::string& error);
+    // does not see a Ctrl+C meant for the capture. On POSIX, the open
+    // descriptors `files` become its descriptors 3, 4, 5 and so on.
+    bool start(const std::string& program, const std::vector<std::string>& args, bool feed, std::string& error,
+               const std::vector<int>& files = {});
     // Writes all of `size` bytes into the pipe; false (with errno) if the child stopped reading.
     bool write(const std::uint8_t* data, std::size_t size);
     // Closes the pipe and waits for the end: the exit status, or 128 + the signal that ended it.
     int finish();
     // Ends a child that still runs, at once, and waits for it.
     void stop();
+    // Tells a child that still runs to end, without waiting and without
+    // touching the pipe: a write blocked on it, in another thread, then fails.
+    void terminate();
 
 private:
     void close_pipe();
@@ -33,6 +38,11 @@ private:
     std::intptr_t process_ = -1;  // a process id, or a process handle on Windows
     std::intptr_t pipe_ = -1;     // the pipe's writing end: a descriptor, or a handle on Windows
 };
+
+// Runs `program` with `args` to its end, reading nothing, with its standard
+// output into `output`: its exit status, or -1 (with `error`) if it could not start.
+int run_for_output(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                   std::string& error);
 
 // The full path of an executable `name` on PATH; empty if there is none.
 std::string find_program(const char* name);

@@ -49,8 +49,9 @@ void append_quoted(std::string& line, const std::string& arg) {
 }  // namespace
 
 // The child gets a process group of its own, which leaves Ctrl+C to the capture.
+// Nothing is handed on as a descriptor: the caller names files by their paths.
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
-                         std::string& error) {
+                         std::string& error, const std::vector<int>&) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE child_input = INVALID_HANDLE_VALUE;
     HANDLE writing_end = INVALID_HANDLE_VALUE;
@@ -124,10 +125,57 @@ int ChildProcess::finish() {
 }
 
 void ChildProcess::stop() {
-    close_pipe();
-    if (process_ == -1) return;
-    TerminateProcess(as_handle(process_), 1);
+    terminate();
     finish();
+}
+
+void ChildProcess::terminate() {
+    if (process_ != -1) TerminateProcess(as_handle(process_), 1);
+}
+
+int run_for_output(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                   std::string& error) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reading_end = INVALID_HANDLE_VALUE;
+    HANDLE child_output = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&reading_end, &child_output, &inherited, 0)) {
+        error = "cannot make a pipe from '" + program + "': " + last_error_text();
+        return -1;
+    }
+    SetHandleInformation(reading_end, HANDLE_FLAG_INHERIT, 0);  // only the writing end goes to the child
+    HANDLE child_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string command_line;
+    for (const std::string& arg : args) append_quoted(command_line, arg);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input;
+    startup.hStdOutput = child_output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
+    const std::string reason = ok ? std::string() : last_error_text();
+    CloseHandle(child_output);
+    if (child_input != INVALID_HANDLE_VALUE) CloseHandle(child_input);
+    if (!ok) {
+        CloseHandle(reading_end);
+        error = "cannot start '" + program + "': " + reason;
+        return -1;
+    }
+    CloseHandle(started.hThread);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reading_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(reading_end);
+    DWORD status = 127;
+    if (WaitForSingleObject(started.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(started.hProcess, &status)) {
+        status = 127;
+    }
+    CloseHandle(started.hProcess);
+    return static_cast<int>(status);
 }
 
 // Looks for NAME.exe, then NAME, in the folders of PATH.

@@ -1,11 +1,14 @@
 // zelkar-capture: the show rendered offline, refresh by refresh, to PNGs,
-// audio.wav and frames.csv, or to an MP4 through ffmpeg.
+// audio.wav and frames.csv, or to a video through ffmpeg.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -66,9 +69,10 @@ private:
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(expected_));
         const double left = part > 0.0 ? elapsed * (1.0 - part) / part : 0.0;
-        std::fprintf(stderr, "\r%3d%%  %lld refreshes  song %s  elapsed %s  left %s   ",
-                     static_cast<int>(part * 100.0), static_cast<long long>(done), clock_text(song_seconds).c_str(),
-                     clock_text(elapsed).c_str(), clock_text(left).c_str());
+        const double speed = elapsed > 0.0 ? song_seconds / elapsed : 0.0;
+        std::fprintf(stderr, "\r%3d%%  %lld of %lld refreshes  song %s  %.2fx real time  left %s   ",
+                     static_cast<int>(part * 100.0), static_cast<long long>(done), static_cast<long long>(expected_),
+                     clock_text(song_seconds).c_str(), speed, clock_text(left).c_str());
         std::fflush(stderr);
     }
 
@@ -106,25 +110,38 @@ public:
     }
 };
 
-// The first Ctrl+C ends the capture the orderly way, keeping what was captured;
-// a second one, while that is still under way (for example waiting on an ffmpeg
-// that has stopped reading), ends the program at once.
+// The first Ctrl+C, SIGTERM or SIGHUP (the terminal went away) ends the capture
+// the orderly way, keeping what was captured; a second one, while that is still
+// under way (for example waiting on an ffmpeg that has stopped reading), ends
+// the program at once. SIGQUIT keeps its usual meaning. Installed before the
+// module is loaded, so that no signal meets the program without them.
 void catch_signals() {
-    catch_stop_signals(false);
-#ifdef SIGPIPE
-    // A pipe to an ffmpeg that has gone shows up as a failed write instead.
+    catch_stop_signals(false);  // SIGINT, SIGTERM and SIGHUP; Ctrl+C and the console's closing on Windows
+#ifndef _WIN32
+    // Blocked by whoever started the program, they would never arrive.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    // A write to a pipe or terminal that has gone, or beyond the file size
+    // limit, fails and is reported instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    catch_signals();
     CaptureOptions options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) return fail(error + " (see --help)", 2);
     if (options.help) {
         std::fputs(usage_text(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            return fail(std::string("cannot write the help text: ") + std::strerror(errno));
+        }
         return 0;
     }
     if (options.out_dir.empty() && options.video.empty()) {
@@ -135,26 +152,32 @@ int main(int argc, char** argv) {
     if (!options.video.empty()) {
         ffmpeg = find_program("ffmpeg");
         if (ffmpeg.empty()) return fail("--video needs ffmpeg, and there is no 'ffmpeg' on PATH");
+        if (!ffmpeg_can_encode(ffmpeg, options.container, error)) return fail(error);
     }
 
     CaptureSettings settings;
     settings.module_path = options.module;
     settings.refresh_hz = options.refresh_hz;
+    settings.refresh_limit = max_refreshes;
     if (options.seconds > 0.0) {
-        settings.refresh_limit =
-            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9)));
+        settings.refresh_limit = std::min<std::int64_t>(
+            max_refreshes,
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
     settings.interrupted = &stop_requested;
 
     Outputs outputs;
     CapturePlatform capture;
     if (!capture.open(settings, outputs, error)) return fail(error);
+    if (stop_requested != 0) {
+        std::fprintf(stderr, "zelkar-capture: interrupted before the capture began; nothing was written\n");
+        return 130;
+    }
 
     // The show is expected to close a couple of refreshes after order 59 begins.
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
-    if (settings.refresh_limit > 0) expected = std::min(expected, settings.refresh_limit);
+    expected = std::min(expected, settings.refresh_limit);
 
-    catch_signals();
     if (!options.out_dir.empty()) {
         outputs.folder = std::make_unique<FolderOutput>();
         if (!outputs.folder->open(options.out_dir, error)) {
@@ -164,7 +187,8 @@ int main(int argc, char** argv) {
     }
     if (!options.video.empty()) {
         outputs.video = std::make_unique<VideoOutput>();
-        if (!outputs.video->open(ffmpeg, options.video, options.refresh_hz, options.scale, error)) {
+        if (!outputs.video->open(ffmpeg, options.video, options.container, video_shape(options), options.refresh_hz,
+                                 error)) {
             outputs.discard();
             return fail(error);
         }
@@ -189,13 +213,18 @@ int main(int argc, char** argv) {
         outputs.discard();
         return fail("the show stopped on the error above; nothing was kept");
     }
-    if (outputs.folder && !outputs.folder->finish(error)) {
+    // The sound fades out when the show ends by itself, not when it is cut short.
+    const bool fade_out = capture.end() == CaptureEnd::show_ended;
+    if (outputs.folder && !outputs.folder->finish(fade_out, error)) {
         outputs.discard();
         return fail(error);
     }
-    if (outputs.video && !outputs.video->finish(error)) {
-        outputs.discard();
-        return fail(error);
+    if (outputs.video) {
+        if (::isatty(STDERR_FILENO) == 1) std::fputs("zelkar-capture: finishing the video and adding the sound\n", stderr);
+        if (!outputs.video->finish(fade_out, error)) {
+            outputs.discard();
+            return fail(error);
+        }
     }
 
     if (capture.end() == CaptureEnd::song_ended) {

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -30,7 +31,73 @@ bool parse_seconds(const std::string& text, double& value) {
     return true;
 }
 
+// 1080p, 720p or WIDTHxHEIGHT: even sides, from 320 x 240 up.
+bool parse_size(const std::string& text, int& width, int& height) {
+    if (text == "1080p") {
+        width = 1920;
+        height = 1080;
+        return true;
+    }
+    if (text == "720p") {
+        width = 1280;
+        height = 720;
+        return true;
+    }
+    const std::size_t cross = text.find_first_of("xX");
+    if (cross == std::string::npos) return false;
+    return parse_int(text.substr(0, cross), 320, max_frame_side, width) &&
+           parse_int(text.substr(cross + 1), 240, max_frame_side, height) && width % 2 == 0 && height % 2 == 0;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+    const std::size_t n = std::strlen(end);
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool container_of(const std::string& file, Container& container) {
+    // The name itself must be more than the extension.
+    const std::size_t slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (ends_with(name, ".mp4") && name.size() > 4) {
+        container = Container::mp4;
+    } else if (ends_with(name, ".webm") && name.size() > 5) {
+        container = Container::webm;
+    } else if (ends_with(name, ".mkv") && name.size() > 4) {
+        container = Container::mkv;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+VideoShape fit_picture(int width, int height) {
+    VideoShape shape;
+    shape.frame_width = width;
+    shape.frame_height = height;
+    // The largest 4:3 picture in the frame, its sides even for the 4:2:0 colours.
+    if (width * 3 <= height * 4) {
+        shape.picture_width = width;
+        shape.picture_height = width * 3 / 4 / 2 * 2;
+    } else {
+        shape.picture_width = height * 4 / 3 / 2 * 2;
+        shape.picture_height = height;
+    }
+    shape.left = (width - shape.picture_width) / 4 * 2;
+    shape.top = (height - shape.picture_height) / 4 * 2;
+    return shape;
+}
+
+VideoShape video_shape(const CaptureOptions& options) {
+    if (options.frame_width > 0) return fit_picture(options.frame_width, options.frame_height);
+    const int scale = options.scale > 0 ? options.scale : default_scale;
+    return fit_picture(320 * scale, 240 * scale);
+}
 
 bool parse_options(int argc, const char* const* argv, CaptureOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -54,7 +121,7 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             continue;
         }
         const bool takes_value = arg == "--module" || arg == "--out" || arg == "--video" || arg == "--refresh" ||
-                                 arg == "--scale" || arg == "--seconds";
+                                 arg == "--scale" || arg == "--size" || arg == "--seconds";
         if (!takes_value) {
             error = (arg.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + std::string(argv[i]) +
                     "'";
@@ -84,6 +151,13 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
                 error = "--scale wants a whole number from 1 to " + std::to_string(max_scale) + ", not '" + value + "'";
                 return false;
             }
+        } else if (arg == "--size") {
+            if (!parse_size(value, options.frame_width, options.frame_height)) {
+                error = "--size wants 1080p, 720p or WIDTHxHEIGHT (even numbers from 320x240 to " +
+                        std::to_string(max_frame_side) + "x" + std::to_string(max_frame_side) + "), not '" + value +
+                        "'";
+                return false;
+            }
         } else {
             if (!parse_seconds(value, options.seconds)) {
                 error = "--seconds wants a number of seconds above 0, not '" + value + "'";
@@ -91,34 +165,72 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             }
         }
     }
+    if (options.scale > 0 && options.frame_width > 0) {
+        error = "give --size or --scale, not both";
+        return false;
+    }
+    if ((options.scale > 0 || options.frame_width > 0) && options.video.empty()) {
+        error = "--size and --scale set the size of a video: they need --video";
+        return false;
+    }
+    if (!options.video.empty() && !container_of(options.video, options.container)) {
+        error = "--video '" + options.video + "': the file name must end in .mp4, .webm or .mkv";
+        return false;
+    }
     return true;
 }
 
 const char* usage_text() {
     return "Usage: zelkar-capture [options]\n"
            "Renders the show offline, refresh by refresh, exactly as it plays on a\n"
-           "vsync'd screen, to pictures and sound or to a video.\n"
+           "vsync'd screen, to pictures and sound, to a video, or both.\n"
            "\n"
-           "  --module FILE   the XM module to play (default: zelkar.xm in the working folder)\n"
+           "  --module FILE   the module to play, in any format libopenmpt plays (default:\n"
+           "                  zelkar.xm in the working folder): a regular file of at\n"
+           "                  most 64 MiB; an XM module within the XM format's limits\n"
            "  --out DIR       write frame_NNNNNN.png (320 x 200, 8-bit indexed) for every\n"
            "                  refresh, audio.wav (16-bit, 44100 Hz, stereo) and frames.csv\n"
-           "                  (refresh, song time, order, scene, frame counters) into DIR;\n"
-           "                  pictures of an earlier capture there are removed first\n"
-           "  --video FILE    encode an MP4 (H.264 and AAC) with ffmpeg, which must be installed\n"
+           "                  (refresh, song time, order, scene, frame counters) into DIR\n"
+           "  --video FILE    encode a video with ffmpeg, which must be installed; the\n"
+           "                  container follows the name: .mp4 (H.264 and AAC, plays\n"
+           "                  anywhere), .webm (VP9 and Opus, for the web) or .mkv (H.264\n"
+           "                  and FLAC: the sound exactly as captured)\n"
+           "  --size SIZE     the video's frame: 1080p (1920 x 1080), 720p (1280 x 720) or\n"
+           "                  WIDTHxHEIGHT (even, from 320x240); the picture, at the 4:3\n"
+           "                  shape of the original display, as large as the frame allows\n"
+           "                  (1440 x 1080 at 1080p, three times 320 x 240 at 720p), black\n"
+           "                  around it\n"
+           "  --scale N       the video's frame is 320N x 240N, the picture filling it\n"
+           "                  (default 4: 1280 x 960); give --size or --scale\n"
            "  --refresh HZ    refresh rate of the virtual display (default 60)\n"
-           "  --scale N       video size 320N x 240N, the 4:3 shape of the original display,\n"
-           "                  nearest neighbour (default 4: 1280 x 960)\n"
            "  --seconds S     stop after S seconds of song (default: when the show ends)\n"
            "  --help          show this text\n"
+           "\n"
+           "Video pictures are scaled by nearest neighbour: sharp pixels, the wider ones\n"
+           "a pixel wider where the size is no whole multiple. On a terminal the capture\n"
+           "shows how far it is, its speed against real time and the time left.\n"
            "\n"
            "frames.csv has one row per refresh: refresh,song_ms,order,scene,total_frames,\n"
            "scene_frames. Song time and order are the song's as the refresh begins; the\n"
            "scene letter and the counters are those of the picture on screen ('-' before\n"
            "the first). The black picture of a scene switch carries the old scene's letter.\n"
+           "When the show ends by itself, the sound fades out over its last quarter second.\n"
            "\n"
-           "Give --out, --video or both. Exit status: 0 done, 1 failed, 2 usage error,\n"
-           "130 interrupted (the outputs then hold what was captured until then). A second\n"
-           "Ctrl+C ends the program at once, with its outputs unfinished.\n";
+           "Files: everything is written under temporary names and named at the end; a\n"
+           "name is replaced only if it is a regular file (a folder, link, device or FIFO\n"
+           "there ends the capture at once). Pictures of an earlier capture in DIR that\n"
+           "this one does not replace are removed at the end. A folder takes one capture\n"
+           "at a time; a second one into it is refused while the first runs. A capture\n"
+           "that fails removes what it wrote and leaves DIR and the video's folder as it\n"
+           "found them; should it fail while naming its files at the very end, the files\n"
+           "of an earlier capture that it had named over by then are gone. What a killed\n"
+           "capture leaves under temporary names is removed by the next one into DIR.\n"
+           "\n"
+           "Exit status: 0 done, 1 failed (one line on standard error says why), 2 usage\n"
+           "error, 130 interrupted by Ctrl+C, SIGTERM or SIGHUP (the terminal closed): the\n"
+           "outputs then hold a complete capture of the refreshes until then. A second\n"
+           "such signal ends the program at once, with its outputs unfinished; SIGQUIT\n"
+           "ends it at once as usual.\n";
 }
 
 }  // namespace zelkar::capture

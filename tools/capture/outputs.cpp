@@ -1,9 +1,17 @@
 #include "outputs.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 namespace zelkar::capture {
 
@@ -11,60 +19,46 @@ namespace {
 
 constexpr int picture_width = 320;
 constexpr int picture_height = 200;
+constexpr std::size_t picture_bytes = picture_width * picture_height;
 
-std::string describe(const std::string& what, const std::string& path) {
-    return what + " '" + path + "': " + std::strerror(errno);
+std::string describe(const std::string& what, const std::string& path, int error_number = errno) {
+    return what + " '" + path + "': " + std::strerror(error_number);
 }
-
-std::string join(const std::string& folder, const char* name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-#ifdef _WIN32
-constexpr const char* separators = "/\\";
-#else
-constexpr const char* separators = "/";
-#endif
 
 // Folder and name of a path ("." for a bare name).
 void split_path(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.find_last_of(separators);
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
     } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
+        folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
 }
 
-// Creates (or empties) a file for writing; not inherited by ffmpeg.
-#ifdef _WIN32
-std::FILE* create_file(const std::string& path) { return std::fopen(path.c_str(), "wbN"); }
-#else
-std::FILE* create_file(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
-#endif
+// A final name may be free or a regular file, which the capture replaces;
+// anything else there stays untouched.
+bool replaceable(const OutputFolder& folder, const std::string& name, std::string& error) {
+    const char* kind = nullptr;
+    if (!folder.other_than_file(name, kind, error)) return false;
+    if (kind == nullptr) return true;
+    error = "'" + folder.path_of(name) + "' is " + kind + "; the capture replaces regular files only";
+    return false;
+}
 
 bool close_file(std::FILE*& file, const std::string& path, std::string& error) {
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
     const int saved = errno;
     const bool closed = std::fclose(file) == 0;
+    const int closing = errno;
     file = nullptr;
     if (!flushed || !closed) {
-        errno = flushed ? errno : saved;
-        error = describe("cannot write", path);
-        return false;
-    }
-    return true;
-}
-
-// Replaces a file of that name, on Windows too.
-bool give_name(const std::string& from, const std::string& to, std::string& error) {
-    std::error_code failure;
-    std::filesystem::rename(from, to, failure);
-    if (failure) {
-        error = "cannot name '" + to + "': " + failure.message();
+        error = describe("cannot write", path, flushed ? closing : saved);
         return false;
     }
     return true;
@@ -80,24 +74,79 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     put_u16(at + 2, value >> 16);
 }
 
-// ffmpeg treats "-x" as an option and "name:..." as a protocol; "file:" makes
-// any path a plain local file.
-std::string ffmpeg_path(const std::string& path) { return "file:" + path; }
+const char* format_of(Container container) {
+    switch (container) {
+        case Container::webm: return "webm";
+        case Container::mkv: return "matroska";
+        case Container::mp4: break;
+    }
+    return "mp4";
+}
+
+// The encoders of each container. H.264 from x264 with settings for flat
+// colours and hard pixel edges: the ultrafast preset's cheap analysis and no
+// deblocking filter (it would soften the edges between the big pixels), with
+// CABAC, the 8x8 transform, intra partitions, B-frames and macroblock-tree
+// rate control added back: they cost little and shrink flat areas and
+// unchanged stretches a lot. VP9 from libvpx in its real-time mode, tuned
+// for screen content.
+std::vector<std::string> video_codec(Container container) {
+    if (container == Container::webm) {
+        return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                "-tune-content", "screen", "-crf", "28", "-b:v", "0"};
+    }
+    return {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-x264-params",
+            "cabac=1:8x8dct=1:partitions=i8x8,i4x4:bframes=3:mbtree=1:rc-lookahead=10"};
+}
+
+// Opus takes 48 kHz; FLAC keeps the sound exactly as captured.
+std::vector<std::string> audio_codec(Container container) {
+    if (container == Container::webm) return {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"};
+    if (container == Container::mkv) return {"-c:a", "flac"};
+    return {"-c:a", "aac", "-b:a", "192k"};
+}
 
 }  // namespace
+
+// --- Picture names ---------------------------------------------------------------
+
+std::string picture_name(std::int64_t refresh) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(refresh));
+    return name;
+}
+
+std::int64_t picture_number(const std::string& name, bool& temporary) {
+    temporary = false;
+    std::string core = name;
+    const bool part = core.size() > 6 && core.front() == '.' && core.compare(core.size() - 5, 5, ".part") == 0;
+    if (part) core = core.substr(1, core.size() - 6);
+    if (core.size() < 16 || core.compare(0, 6, "frame_") != 0 || core.compare(core.size() - 4, 4, ".png") != 0) {
+        return -1;
+    }
+    const std::string digits = core.substr(6, core.size() - 10);
+    if (digits.size() > 9) return -1;
+    std::int64_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    // Exactly as written: no leading zero beyond the six digits.
+    if (picture_name(number) != core) return -1;
+    temporary = part;
+    return number;
+}
 
 // --- WavWriter ----------------------------------------------------------------
 
 WavWriter::~WavWriter() { discard(); }
 
-bool WavWriter::open(const std::string& path, std::string& error) {
+bool WavWriter::open(std::FILE* file, const std::string& path, std::string& error) {
     path_ = path;
     frames_ = 0;
-    file_ = create_file(path);
-    if (file_ == nullptr) {
-        error = describe("cannot write", path);
-        return false;
-    }
+    tail_.clear();
+    tail_.reserve(2 * fade_frames + 2 * static_cast<std::size_t>(capture_sample_rate));
+    file_ = file;
     // The header with sizes of 0 for now.
     std::uint8_t header[44] = {};
     std::memcpy(header, "RIFF", 4);
@@ -117,12 +166,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WavWriter::append(const std::int16_t* samples, std::size_t frames, std::string& error) {
-    // A WAV file counts its bytes in 32 bits.
-    if ((frames_ + frames) * 4 + 36 > 0xFFFFFFFFull) {
-        error = "the sound is too long for a WAV file: '" + path_ + "'";
-        return false;
-    }
+bool WavWriter::write_frames(const std::int16_t* samples, std::size_t frames, std::string& error) {
     bytes_.resize(frames * 4);
     for (std::size_t i = 0; i < frames * 2; ++i) {
         put_u16(bytes_.data() + 2 * i, static_cast<std::uint16_t>(samples[i]));
@@ -131,29 +175,59 @@ bool WavWriter::append(const std::int16_t* samples, std::size_t frames, std::str
         error = describe("cannot write", path_);
         return false;
     }
-    frames_ += frames;
     return true;
 }
 
-bool WavWriter::finish(std::string& error) {
+bool WavWriter::append(const std::int16_t* samples, std::size_t frames, std::string& error) {
+    // A WAV file counts its bytes in 32 bits.
+    if ((frames_ + frames) * 4 + 36 > 0xFFFFFFFFull) {
+        error = "the sound is too long for a WAV file: '" + path_ + "'";
+        return false;
+    }
+    frames_ += frames;
+    tail_.insert(tail_.end(), samples, samples + 2 * frames);
+    if (tail_.size() <= 2 * fade_frames) return true;
+    const std::size_t out = tail_.size() / 2 - fade_frames;
+    if (!write_frames(tail_.data(), out, error)) return false;
+    tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(2 * out));
+    return true;
+}
+
+bool WavWriter::finish(bool fade_out, std::string& error) {
+    if (fade_out) {
+        // Gain (r / n)^2 for a frame with r frames after it: from nearly 1 down
+        // to silence on the last frame, in exact integers.
+        const std::int64_t n = static_cast<std::int64_t>(tail_.size() / 2);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t r = n - 1 - i;
+            for (int channel = 0; channel < 2; ++channel) {
+                std::int16_t& sample = tail_[static_cast<std::size_t>(2 * i + channel)];
+                sample = static_cast<std::int16_t>(sample * r * r / (n * n));
+            }
+        }
+    }
+    if (!write_frames(tail_.data(), tail_.size() / 2, error)) return false;
+    tail_.clear();
+
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames_ * 4);
     std::uint8_t size[4];
     put_u32(size, data_bytes + 36);
     bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     put_u32(size, data_bytes);
     ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    if (!ok) {
+    if (!ok || std::fflush(file_) != 0) {
         error = describe("cannot write", path_);
         return false;
     }
-    return close_file(file_, path_, error);
+    return true;
 }
+
+bool WavWriter::close(std::string& error) { return close_file(file_, path_, error); }
 
 void WavWriter::discard() {
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
-        std::remove(path_.c_str());
     }
 }
 
@@ -165,89 +239,102 @@ constexpr const char* listing_part = ".frames.csv.part";
 constexpr const char* audio_name = "audio.wav";
 constexpr const char* audio_part = ".audio.wav.part";
 
-// A picture's name as write_picture gives it, finished or not: frame_NNNNNN.png
-// (six digits or more) or the same between "." and ".part".
-bool is_picture_name(std::string name) {
-    if (name.size() > 6 && name.front() == '.' && name.compare(name.size() - 5, 5, ".part") == 0) {
-        name = name.substr(1, name.size() - 6);
-    }
-    if (name.size() < 16 || name.compare(0, 6, "frame_") != 0 || name.compare(name.size() - 4, 4, ".png") != 0) {
-        return false;
-    }
-    for (std::size_t i = 6; i + 4 < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-    }
-    return true;
-}
+std::string part_of(const std::string& name) { return "." + name + ".part"; }
 }  // namespace
 
 FolderOutput::~FolderOutput() { discard(); }
 
+bool FolderOutput::give_name(const std::string& from, const std::string& to, std::string& error) {
+    std::string reason;
+    if (folder_.rename(from, to, reason)) return true;
+    error = "cannot name '" + folder_.path_of(to) + "': " + reason;
+    return false;
+}
+
 bool FolderOutput::open(const std::string& folder, std::string& error) {
-    folder_ = folder;
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) {
         error = "cannot make the output folder '" + folder + "': " + failure.message();
         return false;
     }
-    // Pictures of an earlier, longer capture would outlast this one's listing.
-    for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-        if (is_picture_name(entry->path().filename().string())) std::filesystem::remove(entry->path(), failure);
-    }
-    if (failure) {
-        error = "cannot clear earlier pictures from '" + folder + "': " + failure.message();
+    if (!folder_.open(folder, error)) return false;
+    bool taken = false;
+    if (!folder_.lock(taken, error)) {
+        if (taken) error = "the output folder '" + folder + "' is in use by another capture";
         return false;
     }
-    const std::string listing = join(folder, listing_part);
-    listing_ = create_file(listing);
+
+    // Leftovers of a capture that was killed are removed; the final names
+    // must be free or regular files; earlier pictures are noted, to be removed
+    // at the end if this capture has fewer.
+    std::vector<std::string> names;
+    if (!folder_.names(names, error)) return false;
+    for (const std::string& name : names) {
+        bool temporary = false;
+        const std::int64_t number = picture_number(name, temporary);
+        if (temporary || name == listing_part || name == audio_part) {
+            std::string reason;
+            if (!folder_.remove(name, reason)) {
+                error = "cannot remove the leftover '" + folder_.path_of(name) + "': " + reason;
+                return false;
+            }
+        } else if (number >= 0 || name == listing_name || name == audio_name) {
+            if (!replaceable(folder_, name, error)) return false;
+            if (number >= 0) earlier_.push_back(number);
+        }
+    }
+
+    listing_ = folder_.create(listing_part);
     if (listing_ == nullptr) {
         error = describe("cannot write into the output folder", folder);
         return false;
     }
+    listing_made_ = true;
     if (std::fputs("refresh,song_ms,order,scene,total_frames,scene_frames\n", listing_) < 0) {
-        error = describe("cannot write", listing);
+        error = describe("cannot write", folder_.path_of(listing_part));
         return false;
     }
-    return wav_.open(join(folder, audio_part), error);
+    std::FILE* audio = folder_.create(audio_part);
+    if (audio == nullptr) {
+        error = describe("cannot write", folder_.path_of(audio_part));
+        return false;
+    }
+    audio_made_ = true;
+    return wav_.open(audio, folder_.path_of(audio_part), error);
 }
 
 bool FolderOutput::write_picture(const CapturedRefresh& refresh, std::string& error) {
+    if (refresh.index != written_ || refresh.index >= max_refreshes) {
+        error = "refresh " + std::to_string(refresh.index) + " out of turn";
+        return false;
+    }
     const bool same = last_png_ != nullptr &&
                       std::memcmp(last_pixels_.data(), refresh.pixels, last_pixels_.size()) == 0 &&
                       std::memcmp(last_palette_.data(), refresh.palette, 256 * sizeof(PaletteEntry)) == 0;
     if (!same) {
         last_png_ = &png_.encode(refresh.pixels, picture_width, picture_height, refresh.palette);
-        last_pixels_.assign(refresh.pixels, refresh.pixels + picture_width * picture_height);
+        last_pixels_.assign(refresh.pixels, refresh.pixels + picture_bytes);
         last_palette_.assign(refresh.palette, refresh.palette + 256);
     }
 
-    char name[48];
-    char part[64];
-    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(refresh.index));
-    std::snprintf(part, sizeof part, ".%s.part", name);
-    const std::string part_path = join(folder_, part);
-    std::FILE* file = create_file(part_path);
+    const std::string part = part_of(picture_name(refresh.index));
+    std::FILE* file = folder_.create(part);
     if (file == nullptr) {
-        error = describe("cannot write", part_path);
+        error = describe("cannot write", folder_.path_of(part));
         return false;
     }
     const std::vector<std::uint8_t>& bytes = *last_png_;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        error = describe("cannot write", part_path);
-        std::fclose(file);
-        std::remove(part_path.c_str());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int reason = errno;
+    if (!written) std::fclose(file);
+    if (!written || !close_file(file, folder_.path_of(part), error)) {
+        if (!written) error = describe("cannot write", folder_.path_of(part), reason);
+        std::string ignored;
+        folder_.remove(part, ignored);
         return false;
     }
-    if (!close_file(file, part_path, error)) {
-        std::remove(part_path.c_str());
-        return false;
-    }
-    if (!give_name(part_path, join(folder_, name), error)) {
-        std::remove(part_path.c_str());
-        return false;
-    }
+    ++written_;
     return true;
 }
 
@@ -256,18 +343,35 @@ bool FolderOutput::take(const CapturedRefresh& refresh, std::string& error) {
     if (std::fprintf(listing_, "%lld,%u,%d,%c,%d,%d\n", static_cast<long long>(refresh.index),
                      static_cast<unsigned>(refresh.song_ms), refresh.order, refresh.scene,
                      static_cast<int>(refresh.total_frames), static_cast<int>(refresh.scene_frames)) < 0) {
-        error = describe("cannot write", join(folder_, listing_part));
+        error = describe("cannot write", folder_.path_of(listing_part));
         return false;
     }
     return wav_.append(refresh.audio, refresh.audio_frames, error);
 }
 
-bool FolderOutput::finish(std::string& error) {
-    const std::string listing = join(folder_, listing_part);
-    if (!close_file(listing_, listing, error)) return false;
-    if (!wav_.finish(error)) return false;
-    return give_name(listing, join(folder_, listing_name), error) &&
-           give_name(join(folder_, audio_part), join(folder_, audio_name), error);
+bool FolderOutput::finish(bool fade_out, std::string& error) {
+    if (!close_file(listing_, folder_.path_of(listing_part), error)) return false;
+    if (!wav_.finish(fade_out, error) || !wav_.close(error)) return false;
+    // Anything but a regular file put under a final name since the start stays.
+    if (!replaceable(folder_, listing_name, error) || !replaceable(folder_, audio_name, error)) return false;
+    for (; named_ < written_; ++named_) {
+        const std::string name = picture_name(named_);
+        if (!give_name(part_of(name), name, error)) return false;
+    }
+    for (const std::int64_t number : earlier_) {
+        if (number < written_) continue;
+        const std::string name = picture_name(number);
+        std::string reason;
+        if (!folder_.remove(name, reason)) {
+            error = "cannot remove the earlier picture '" + folder_.path_of(name) + "': " + reason;
+            return false;
+        }
+    }
+    if (!give_name(audio_part, audio_name, error)) return false;
+    audio_made_ = false;
+    if (!give_name(listing_part, listing_name, error)) return false;
+    listing_made_ = false;
+    return true;
 }
 
 void FolderOutput::discard() {
@@ -275,123 +379,337 @@ void FolderOutput::discard() {
         std::fclose(listing_);
         listing_ = nullptr;
     }
-    if (!folder_.empty()) {
-        std::remove(join(folder_, listing_part).c_str());
-        std::remove(join(folder_, audio_part).c_str());
-    }
     wav_.discard();
+    std::string ignored;
+    if (listing_made_) folder_.remove(listing_part, ignored);
+    if (audio_made_) folder_.remove(audio_part, ignored);
+    listing_made_ = audio_made_ = false;
+    for (std::int64_t n = named_; n < written_; ++n) folder_.remove(part_of(picture_name(n)), ignored);
+    written_ = named_;
+    folder_.close();  // and with it the lock
 }
 
 // --- VideoOutput --------------------------------------------------------------
 
+namespace {
+
+// Colours in BT.709 at TV range, as the video is tagged.
+struct Yuv {
+    int y, u, v;
+};
+
+Yuv to_yuv(const PaletteEntry& colour) {
+    const double r = colour.red, g = colour.green, b = colour.blue;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    return {static_cast<int>(std::lround(16.0 + y * 219.0 / 255.0)),
+            static_cast<int>(std::lround(128.0 + (b - y) / 1.8556 * 224.0 / 255.0)),
+            static_cast<int>(std::lround(128.0 + (r - y) / 1.5748 * 224.0 / 255.0))};
+}
+
+// Pictures that may wait for the writer thread.
+constexpr std::size_t ring_size = 4;
+
+}  // namespace
+
 VideoOutput::~VideoOutput() { discard(); }
 
-bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, int refresh_hz, int scale,
-                       std::string& error) {
+bool VideoOutput::make_part(std::string& name, std::FILE*& file, std::string& error) {
+    // A short name of its own beside the video: it fits wherever the video's
+    // name fits, and no other run picks it.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+                         0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".zelkar-capture-";
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            name += letters[(seed >> 33) % 36];
+        }
+        file = folder_.create(name);
+        if (file != nullptr) return true;
+        if (errno != EEXIST) break;
+    }
+    error = describe("cannot write beside the video", file_);
+    name.clear();
+    return false;
+}
+
+bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Container container,
+                       const VideoShape& shape, int refresh_hz, std::string& error) {
     ffmpeg_ = ffmpeg;
     file_ = file;
+    container_ = container;
+    shape_ = shape;
     refresh_hz_ = refresh_hz;
-    // The original display showed 320 x 200 at the shape of 320 x 240.
-    width_ = 320 * scale;
-    height_ = 240 * scale;
-    rgb_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3, 0);
-    source_row_.resize(static_cast<std::size_t>(height_));
-    for (int y = 0; y < height_; ++y) source_row_[static_cast<std::size_t>(y)] = y * picture_height / height_;
-
     std::string folder;
-    std::string name;
-    split_path(file, folder, name);
-    if (name.empty()) {
-        error = "the video file name '" + file + "' names a folder";
+    split_path(file, folder, name_);
+    if (!folder_.open(folder, error)) {
+        error = describe("cannot write the video", file);
         return false;
     }
-    video_part_ = join(folder, ("." + name + ".video.part").c_str());
-    audio_part_ = join(folder, ("." + name + ".audio.part").c_str());
-    muxed_part_ = join(folder, ("." + name + ".part").c_str());
-    if (!wav_.open(audio_part_, error)) {
-        error = "cannot write the video '" + file + "': " + std::strerror(errno);
-        return false;
+    if (!replaceable(folder_, name_, error)) return false;
+    std::FILE* audio = nullptr;
+    if (!make_part(video_part_, video_file_, error) || !make_part(audio_part_, audio, error)) return false;
+    if (!wav_.open(audio, folder_.path_of(audio_part_), error)) return false;
+    if (!make_part(muxed_part_, muxed_file_, error)) return false;
+
+    // Nearest neighbour: every pixel of the picture takes the source pixel it falls in.
+    source_column_.resize(static_cast<std::size_t>(shape.picture_width));
+    for (int x = 0; x < shape.picture_width; ++x) {
+        source_column_[static_cast<std::size_t>(x)] = x * picture_width / shape.picture_width;
+    }
+    source_row_.resize(static_cast<std::size_t>(shape.picture_height));
+    for (int y = 0; y < shape.picture_height; ++y) {
+        source_row_[static_cast<std::size_t>(y)] = y * picture_height / shape.picture_height;
+    }
+    // Black all round; the picture's part is drawn anew for every new picture.
+    const std::size_t luma = static_cast<std::size_t>(shape.frame_width) * static_cast<std::size_t>(shape.frame_height);
+    yuv_.assign(luma * 3 / 2, 128);
+    std::fill(yuv_.begin(), yuv_.begin() + static_cast<std::ptrdiff_t>(luma), std::uint8_t{16});
+    ring_.resize(ring_size);
+    for (Picture& picture : ring_) {
+        picture.pixels.resize(picture_bytes);
+        picture.palette.resize(256);
+    }
+    converted_.pixels.clear();
+    converted_.palette.assign(256, PaletteEntry{});
+
+    const std::string size = std::to_string(shape.frame_width) + "x" + std::to_string(shape.frame_height);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",
+                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
+                                     "-framerate", std::to_string(refresh_hz), "-i", "pipe:0", "-an"};
+    for (const std::string& arg : video_codec(container)) args.push_back(arg);
+    for (const char* arg : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709", "-color_primaries",
+                            "bt709", "-color_trc", "bt709", "-f"}) {
+        args.push_back(arg);
+    }
+    args.push_back(format_of(container));
+    args.push_back("-y");
+    args.push_back("file:" + folder_.name_for_child(video_part_, 3));
+    std::vector<int> handed;
+    if (OutputFolder::hands_descriptors) handed.push_back(fileno(video_file_));
+    if (!encoder_.start(ffmpeg_, args, true, error, handed)) return false;
+
+#ifndef _WIN32
+    // The writer leaves the stop signals to the main thread.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+#endif
+    try {
+        writer_ = std::thread([this] { write_pictures(); });
+    } catch (const std::system_error& failure) {
+        error = std::string("cannot start the video writer: ") + failure.what();
+    }
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    return writer_.joinable();
+}
+
+void VideoOutput::convert(const Picture& picture) {
+    if (picture.pixels == converted_.pixels &&
+        std::memcmp(picture.palette.data(), converted_.palette.data(), 256 * sizeof(PaletteEntry)) == 0) {
+        return;
+    }
+    converted_.pixels = picture.pixels;
+    converted_.palette = picture.palette;
+    Yuv colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = to_yuv(picture.palette[static_cast<std::size_t>(i)]);
+    const std::uint8_t* pixels = picture.pixels.data();
+
+    const std::size_t width = static_cast<std::size_t>(shape_.frame_width);
+    const std::size_t height = static_cast<std::size_t>(shape_.frame_height);
+    const std::size_t picture_w = static_cast<std::size_t>(shape_.picture_width);
+    const std::size_t picture_h = static_cast<std::size_t>(shape_.picture_height);
+    std::uint8_t* luma = yuv_.data() + static_cast<std::size_t>(shape_.top) * width + static_cast<std::size_t>(shape_.left);
+    for (std::size_t y = 0; y < picture_h; ++y) {
+        std::uint8_t* row = luma + y * width;
+        const int source = source_row_[y];
+        if (y > 0 && source == source_row_[y - 1]) {
+            std::memcpy(row, row - width, picture_w);
+            continue;
+        }
+        const std::uint8_t* line = pixels + source * picture_width;
+        for (std::size_t x = 0; x < picture_w; ++x) {
+            row[x] = static_cast<std::uint8_t>(colours[line[source_column_[x]]].y);
+        }
     }
 
-    const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
-    const std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error",
-        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(refresh_hz),
-        "-i", "pipe:0",
-        "-an", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p",
-        "-f", "mp4", "-y", ffmpeg_path(video_part_)};
-    return encoder_.start(ffmpeg_, args, true, error);
+    // Each colour sample averages the four pixels it covers.
+    const std::size_t chroma_w = width / 2;
+    const std::size_t offset = static_cast<std::size_t>(shape_.top / 2) * chroma_w + static_cast<std::size_t>(shape_.left / 2);
+    std::uint8_t* u_plane = yuv_.data() + width * height + offset;
+    std::uint8_t* v_plane = yuv_.data() + width * height + chroma_w * (height / 2) + offset;
+    for (std::size_t j = 0; j < picture_h / 2; ++j) {
+        std::uint8_t* u_row = u_plane + j * chroma_w;
+        std::uint8_t* v_row = v_plane + j * chroma_w;
+        const int top = source_row_[2 * j];
+        const int bottom = source_row_[2 * j + 1];
+        if (j > 0 && top == source_row_[2 * j - 2] && bottom == source_row_[2 * j - 1]) {
+            std::memcpy(u_row, u_row - chroma_w, picture_w / 2);
+            std::memcpy(v_row, v_row - chroma_w, picture_w / 2);
+            continue;
+        }
+        const std::uint8_t* upper = pixels + top * picture_width;
+        const std::uint8_t* lower = pixels + bottom * picture_width;
+        for (std::size_t i = 0; i < picture_w / 2; ++i) {
+            const int left = source_column_[2 * i];
+            const int right = source_column_[2 * i + 1];
+            const Yuv& a = colours[upper[left]];
+            const Yuv& b = colours[upper[right]];
+            const Yuv& c = colours[lower[left]];
+            const Yuv& d = colours[lower[right]];
+            u_row[i] = static_cast<std::uint8_t>((a.u + b.u + c.u + d.u + 2) / 4);
+            v_row[i] = static_cast<std::uint8_t>((a.v + b.v + c.v + d.v + 2) / 4);
+        }
+    }
+}
+
+void VideoOutput::write_pictures() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ > 0 || closing_; });
+        if (waiting_ == 0) return;
+        const Picture& picture = ring_[first_];
+        lock.unlock();
+        convert(picture);
+        const bool written = encoder_.write(yuv_.data(), yuv_.size());
+        const int reason = errno;
+        lock.lock();
+        if (!written) {
+            write_error_ = reason != 0 ? reason : EPIPE;
+            changed_.notify_all();
+            return;
+        }
+        first_ = (first_ + 1) % ring_.size();
+        --waiting_;
+        changed_.notify_all();
+    }
 }
 
 bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
-    // Nearest neighbour: every output pixel takes the source pixel it falls in.
-    const int scale = width_ / picture_width;
-    const std::size_t out_row = static_cast<std::size_t>(width_) * 3;
-    int previous = -1;
-    for (int y = 0; y < height_; ++y) {
-        std::uint8_t* row = rgb_.data() + out_row * static_cast<std::size_t>(y);
-        const int source = source_row_[static_cast<std::size_t>(y)];
-        if (source == previous) {
-            std::memcpy(row, row - out_row, out_row);
-            continue;
-        }
-        previous = source;
-        const std::uint8_t* pixels = refresh.pixels + source * picture_width;
-        std::uint8_t* out = row;
-        for (int x = 0; x < picture_width; ++x) {
-            const PaletteEntry& colour = refresh.palette[pixels[x]];
-            for (int i = 0; i < scale; ++i) {
-                *out++ = colour.red;
-                *out++ = colour.green;
-                *out++ = colour.blue;
-            }
-        }
-    }
-    if (!encoder_.write(rgb_.data(), rgb_.size())) {
-        error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(errno);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_ < ring_.size() || write_error_ != 0; });
+    if (write_error_ != 0) {
+        error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(write_error_);
         return false;
     }
+    // The writer leaves this slot alone until it is counted as waiting.
+    Picture& picture = ring_[(first_ + waiting_) % ring_.size()];
+    lock.unlock();
+    std::memcpy(picture.pixels.data(), refresh.pixels, picture_bytes);
+    std::memcpy(picture.palette.data(), refresh.palette, 256 * sizeof(PaletteEntry));
+    lock.lock();
+    ++waiting_;
+    changed_.notify_all();
+    lock.unlock();
     return wav_.append(refresh.audio, refresh.audio_frames, error);
 }
 
-bool VideoOutput::finish(std::string& error) {
+void VideoOutput::stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+bool VideoOutput::finish(bool fade_out, std::string& error) {
+    stop_writer();
+    if (write_error_ != 0) {
+        error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(write_error_);
+        return false;
+    }
     const int encoded = encoder_.finish();
     if (encoded != 0) {
         error = "ffmpeg could not encode the pictures (exit status " + std::to_string(encoded) + ")";
         return false;
     }
-    if (!wav_.finish(error)) return false;
+    if (!wav_.finish(fade_out, error)) return false;
 
-    const std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-        "-i", ffmpeg_path(video_part_), "-i", ffmpeg_path(audio_part_),
-        "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-        "-movflags", "+faststart", "-f", "mp4", "-y", ffmpeg_path(muxed_part_)};
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                     "-i", "file:" + folder_.name_for_child(video_part_, 3),
+                                     "-i", "file:" + folder_.name_for_child(audio_part_, 4),
+                                     "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+    for (const std::string& arg : audio_codec(container_)) args.push_back(arg);
+    if (container_ == Container::mp4) {
+        args.push_back("-movflags");
+        args.push_back("+faststart");
+    }
+    args.push_back("-f");
+    args.push_back(format_of(container_));
+    args.push_back("-y");
+    args.push_back("file:" + folder_.name_for_child(muxed_part_, 5));
+    std::vector<int> handed;
+    if (OutputFolder::hands_descriptors) {
+        handed = {fileno(video_file_), fileno(wav_.file()), fileno(muxed_file_)};
+    }
     ChildProcess muxer;
-    if (!muxer.start(ffmpeg_, args, false, error)) return false;
+    if (!muxer.start(ffmpeg_, args, false, error, handed)) return false;
     const int muxed = muxer.finish();
-    std::remove(video_part_.c_str());
-    std::remove(audio_part_.c_str());
     if (muxed != 0) {
-        std::remove(muxed_part_.c_str());
         error = "ffmpeg could not add the sound to the video (exit status " + std::to_string(muxed) + ")";
         return false;
     }
-    if (!give_name(muxed_part_, file_, error)) {
-        std::remove(muxed_part_.c_str());
+    if (!wav_.close(error)) return false;
+    std::fclose(video_file_);
+    video_file_ = nullptr;
+    std::fclose(muxed_file_);
+    muxed_file_ = nullptr;
+    // Anything but a regular file put under the name since the start stays.
+    if (!replaceable(folder_, name_, error)) return false;
+    std::string reason;
+    if (!folder_.rename(muxed_part_, name_, reason)) {
+        error = "cannot name '" + file_ + "': " + reason;
         return false;
     }
+    muxed_part_.clear();
+    discard();  // the other temporary files
     return true;
 }
 
 void VideoOutput::discard() {
+    encoder_.terminate();  // a write blocked on the pipe then fails
+    stop_writer();
     encoder_.stop();
     wav_.discard();
-    if (!video_part_.empty()) {
-        std::remove(video_part_.c_str());
-        std::remove(audio_part_.c_str());
-        std::remove(muxed_part_.c_str());
+    for (std::FILE** file : {&video_file_, &muxed_file_}) {
+        if (*file != nullptr) std::fclose(*file);
+        *file = nullptr;
     }
+    std::string ignored;
+    for (std::string* part : {&video_part_, &audio_part_, &muxed_part_}) {
+        if (!part->empty()) folder_.remove(*part, ignored);
+        part->clear();
+    }
+    folder_.close();
+}
+
+// --- ffmpeg -------------------------------------------------------------------
+
+bool ffmpeg_can_encode(const std::string& ffmpeg, Container container, std::string& error) {
+    std::string listing;
+    const int status = run_for_output(ffmpeg, {"ffmpeg", "-hide_banner", "-loglevel", "error", "-encoders"}, listing,
+                                      error);
+    if (status < 0) return false;
+    if (status != 0) {
+        error = "ffmpeg could not list its encoders (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    const char* video = container == Container::webm ? "libvpx-vp9" : "libx264";
+    const char* audio = container == Container::webm ? "libopus" : container == Container::mkv ? "flac" : "aac";
+    const char* kind = container == Container::webm ? ".webm" : container == Container::mkv ? ".mkv" : ".mp4";
+    for (const char* encoder : {video, audio}) {
+        if (listing.find(std::string(" ") + encoder + " ") == std::string::npos) {
+            error = std::string("this ffmpeg has no '") + encoder + "' encoder, which a " + kind + " video needs";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace zelkar::capture
