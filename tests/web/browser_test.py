@@ -105,11 +105,13 @@ def read_indexed_png(path):
 class Capture:
     """A desktop capture: which PNG shows which scene's frame."""
 
-    def __init__(self, program, module, folder, seconds=None):
+    def __init__(self, program, module, folder, seconds=None, refresh_hz=None):
         os.makedirs(folder, exist_ok=True)
         command = [program, "--module", module, "--out", folder]
         if seconds is not None:
             command += ["--seconds", str(seconds)]
+        if refresh_hz is not None:
+            command += ["--refresh", str(refresh_hz)]
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         if result.returncode != 0:
             raise Failure(f"zelkar-capture failed: {result.stdout.decode(errors='replace')}")
@@ -119,6 +121,9 @@ class Capture:
             for row in csv.DictReader(listing):
                 key = (row["scene"], int(row["scene_frames"]))
                 self.by_frame.setdefault(key, int(row["refresh"]))
+        self.last_frame = {}
+        for scene, number in self.by_frame:
+            self.last_frame[scene] = max(number, self.last_frame.get(scene, number))
 
     @functools.lru_cache(maxsize=64)
     def picture(self, scene, scene_frames):
@@ -299,6 +304,13 @@ def compare_with_capture(frame, capture):
                               f" {tuple(rgba[4 * i:4 * i + 3])}, the capture's palette says {palette[index]}")
 
 
+def beyond_the_last_scene(frame, capture, spare=1):
+    """A picture of the show's last scene at most `spare` frames past the capture's last one."""
+    last = capture.last_frame.get("D")
+    return (frame["scene"] == "D" and last is not None
+            and last < frame["sceneFrames"] <= last + spare)
+
+
 def song_clock_over(browser, seconds):
     """The song position read twice, `seconds` apart, and the milliseconds that really passed."""
     started = time.monotonic()
@@ -331,10 +343,10 @@ class Cases:
         self._captures = {}
         self.last_browser = None
 
-    def capture(self, name, module, seconds=None):
+    def capture(self, name, module, seconds=None, refresh_hz=None):
         if name not in self._captures:
             self._captures[name] = Capture(self.capture_program, module, os.path.join(self.out, f"capture-{name}"),
-                                           seconds)
+                                           seconds, refresh_hz)
         return self._captures[name]
 
     def browser(self):
@@ -414,7 +426,10 @@ class Cases:
     # The fixture module, chosen with the page's file picker, runs every scene
     # in a few seconds: every picture read on the way is the capture's.
     def fixture_matches_the_capture(self):
-        capture = self.capture("fixture", self.fixture)
+        # At 1000 Hz the capture starts each frame as soon as its period allows, so it draws at least
+        # as many frames of each scene as a browser does (whose frames also wait for its animation
+        # frame), except perhaps at the very end (see below).
+        capture = self.capture("fixture", self.fixture, refresh_hz=1000)
         b = self.browser()
         try:
             b.open(self.server.url)
@@ -425,6 +440,7 @@ class Cases:
             compared = {}
             seen = set()
             switches = set()
+            past_the_end = set()
             while b.phase() == "running":
                 first_of_scene = False
                 frame = b.last_frame()
@@ -437,6 +453,11 @@ class Cases:
                     # The black picture of a scene switch carries the stamp of the scene it ends; where
                     # the switch falls depends on timing, so the capture may have drawn that frame.
                     switches.add(frame["scene"])
+                elif frame is not None and beyond_the_last_scene(frame, capture):
+                    # The last scene runs until the song's clock reaches the closing order; where the
+                    # browser's first picture of that scene fell a little earlier than the capture's,
+                    # it can fit one picture more in. The capture has nothing to compare it with.
+                    past_the_end.add(frame["sceneFrames"])
                 elif frame is not None:
                     compare_with_capture(frame, capture)
                     compared.setdefault(frame["scene"], set()).add(frame["sceneFrames"])
@@ -458,6 +479,7 @@ class Cases:
                 raise Failure(f"no picture of scene(s) {sorted(missing)} was read")
             self.report["fixture_frames_compared"] = {s: sorted(n) for s, n in sorted(compared.items())}
             self.report["fixture_switch_pictures_seen"] = sorted(switches)
+            self.report["fixture_last_scene_frames_past_the_capture"] = sorted(past_the_end)
             b.screenshot(os.path.join(self.out, "page-fixture-ended.png"))
         finally:
             b.close()
