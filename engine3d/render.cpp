@@ -320,7 +320,9 @@ void draw_textured_faces(SceneObject& object, Picture& picture) {
 }
 
 // An edge with one end behind the eye plane is drawn up to where it meets
-// the plane; an edge wholly behind it is left out.
+// the plane; an edge wholly behind it is left out. The ends come straight from
+// the projected vertices, so the pass needs project_vertices only: no culling
+// or lighting (cull_and_light copies the same screen points into the faces).
 //
 // Every edge is drawn in the one colour, and a line covers the same pixels
 // whichever end it starts from, so an edge that two faces share (every edge
@@ -328,51 +330,74 @@ void draw_textured_faces(SceneObject& object, Picture& picture) {
 // up to 64 vertices a bit per vertex pair remembers the edges already drawn
 // and the second drawing is left out: the same picture for half the lines.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture) {
-    constexpr int remembered_vertices = 64;
-    const bool remember = usable_count(object.vertex_count) <= remembered_vertices;
-    std::uint64_t drawn[remembered_vertices + 1] = {};  // bit b - 1 of drawn[a]: the edge a-b, a <= b
-    const auto first_time = [&drawn, remember](int a, int b) {
-        if (!remember) return true;
-        if (a > b) std::swap(a, b);
-        const std::uint64_t bit = std::uint64_t{1} << (b - 1);
-        if ((drawn[a] & bit) != 0) return false;
-        drawn[a] |= bit;
-        return true;
+    const auto draw_edge = [&](int s, int e, bool s_front, bool e_front) {
+        if (s_front && e_front) {
+            draw_line(object.screen[s][0], object.screen[s][1], object.screen[e][0], object.screen[e][1], colour,
+                      picture);
+        } else if (s_front) {
+            const PlaneCut cut = cut_at_eye_plane(object, camera, s, e);
+            draw_line(object.screen[s][0], object.screen[s][1], cut.x, cut.y, colour, picture);
+        } else {
+            const PlaneCut cut = cut_at_eye_plane(object, camera, e, s);
+            draw_line(cut.x, cut.y, object.screen[e][0], object.screen[e][1], colour, picture);
+        }
     };
-    // For such small meshes each vertex is also placed against the eye plane
-    // once, not once for every face around it.
-    const int vertices = usable_count(object.vertex_count);
-    bool front_of[remembered_vertices + 1] = {};
-    if (remember)
-        for (int v = 1; v <= vertices; ++v) front_of[v] = vertex_in_front(object, camera, v);
-    const auto in_front_of = [&](int v) {
-        if (!remember) return vertex_in_front(object, camera, v);
-        return v >= 1 && v <= vertices && front_of[v];
-    };
+    constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
     const int faces = usable_count(object.face_count);
-    for (int k = 1; k <= faces; ++k) {
-        const ObjectFace& face = object.faces[k];
-        const bool in_front[3] = {in_front_of(face.vertex[0]), in_front_of(face.vertex[1]),
-                                  in_front_of(face.vertex[2])};
-        constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
-        for (const auto& edge : edges) {
-            const int s = edge[0], e = edge[1];
-            // Both ends in the mesh (an end in front is) before the pair is looked up.
-            const bool ends_exist = (in_front[s] || vertex_exists(object, face.vertex[s])) &&
-                                    (in_front[e] || vertex_exists(object, face.vertex[e]));
-            if (!ends_exist || (!in_front[s] && !in_front[e])) continue;
-            if (!first_time(face.vertex[s], face.vertex[e])) continue;
-            if (in_front[s] && in_front[e]) {
-                draw_line(face.corners[s][0], face.corners[s][1], face.corners[e][0], face.corners[e][1], colour,
-                          picture);
-            } else if (in_front[s]) {
-                const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[s], face.vertex[e]);
-                draw_line(face.corners[s][0], face.corners[s][1], cut.x, cut.y, colour, picture);
-            } else {
-                const PlaneCut cut = cut_at_eye_plane(object, camera, face.vertex[e], face.vertex[s]);
-                draw_line(cut.x, cut.y, face.corners[e][0], face.corners[e][1], colour, picture);
+    const int vertices = usable_count(object.vertex_count);
+
+    constexpr int remembered_vertices = 64;
+    if (vertices > remembered_vertices) {
+        for (int k = 1; k <= faces; ++k) {
+            const ObjectFace& face = object.faces[k];
+            for (const auto& edge : edges) {
+                const int s = face.vertex[edge[0]], e = face.vertex[edge[1]];
+                if (!vertex_exists(object, s) || !vertex_exists(object, e)) continue;
+                const bool s_front = vertex_in_front(object, camera, s);
+                const bool e_front = vertex_in_front(object, camera, e);
+                if (s_front || e_front) draw_edge(s, e, s_front, e_front);
             }
         }
+        return;
+    }
+
+    // For such small meshes each vertex is placed against the eye plane once,
+    // not once for every face around it, and the edges to draw are gathered
+    // first without a branch per edge (whether an edge is new follows no
+    // pattern a processor could guess), then drawn. Slot 0 stands for every
+    // vertex outside the mesh.
+    bool front_of[remembered_vertices + 1] = {};
+    bool exists[remembered_vertices + 1] = {};
+    for (int v = 1; v <= vertices; ++v) {
+        front_of[v] = vertex_in_front(object, camera, v);
+        exists[v] = true;
+    }
+    std::uint64_t drawn[remembered_vertices + 1] = {};  // bit b - 1 of drawn[a]: the edge a-b, a <= b
+    // Only edges seen for the first time are kept: at most one per pair of
+    // vertices (the same vertex twice included), and one slot more for the
+    // write past the last kept edge.
+    constexpr int most_edges = remembered_vertices * (remembered_vertices + 1) / 2 + 1;
+    std::uint8_t kept[most_edges][2];
+    int count = 0;
+    for (int k = 1; k <= faces; ++k) {
+        const ObjectFace& face = object.faces[k];
+        for (const auto& edge : edges) {
+            int a = face.vertex[edge[0]], b = face.vertex[edge[1]];
+            a = a >= 1 && a <= vertices ? a : 0;
+            b = b >= 1 && b <= vertices ? b : 0;
+            const int low = a < b ? a : b;
+            const int high = a < b ? b : a;
+            const std::uint64_t bit = std::uint64_t{1} << ((high - 1) & 63);  // both outside: any bit
+            const bool fresh = (drawn[low] & bit) == 0;
+            drawn[low] |= bit;
+            kept[count][0] = static_cast<std::uint8_t>(a);
+            kept[count][1] = static_cast<std::uint8_t>(b);
+            count += static_cast<int>(fresh & exists[a] & exists[b] & (front_of[a] | front_of[b]));
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int s = kept[i][0], e = kept[i][1];
+        draw_edge(s, e, front_of[s], front_of[e]);
     }
 }
 

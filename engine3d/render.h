@@ -1,5 +1,6 @@
 // Projection, culling, lighting, depth order and the three drawing passes.
-// Per object and frame: project_vertices, cull_and_light, then one pass.
+// Per object and frame: project_vertices, cull_and_light, then one pass (the
+// wireframe needs no cull_and_light).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ void sort_faces(int first, int last, SceneObject& object);
 // Far to near into the picture: the faces of the latest cull_and_light.
 void draw_gouraud_faces(SceneObject& object, Picture& picture);
 void draw_textured_faces(SceneObject& object, Picture& picture);
-// Every face's three edges in one colour, hidden faces included.
+// Every face's three edges in one colour, hidden faces included, between the
+// points of the latest project_vertices.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture);
 
 }  // namespace zelkar

@@ -1,6 +1,7 @@
 // Scene D: a moving plasma under a spinning wireframe star, with greetings.
 #include "scenes/plasma.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -61,13 +62,19 @@ void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& pic
     std::int32_t column_sum[screen_width];
     std::uint8_t c = static_cast<std::uint8_t>(state.column_phase_a);
     std::uint8_t d = static_cast<std::uint8_t>(state.column_phase_b);
-    bool columns_fit_bytes = true;
     for (int x = 0; x < screen_width; ++x) {
         column_sum[x] = wave[c] + wave[d];
-        columns_fit_bytes = columns_fit_bytes && column_sum[x] >= 0 && column_sum[x] <= 255;
         ++c;
         ++d;
     }
+    // The range of the column terms, in a loop of its own so it runs on vectors.
+    std::int32_t lowest = column_sum[0];
+    std::int32_t highest = column_sum[0];
+    for (int x = 1; x < screen_width; ++x) {
+        lowest = std::min(lowest, column_sum[x]);
+        highest = std::max(highest, column_sum[x]);
+    }
+    const bool columns_fit_bytes = lowest >= 0 && highest <= 255;
     std::uint8_t column_byte[screen_width];
     for (int x = 0; x < screen_width; ++x) column_byte[x] = static_cast<std::uint8_t>(column_sum[x]);
 
@@ -138,12 +145,10 @@ void PlasmaScene::draw(std::int32_t frame, Picture& picture) {
     change_speed(frame);
     plasma_frame(wave_, state_, picture);
 
-    // The wireframe reads the screen corners that cull_and_light copies into
-    // every face, hidden ones included.
+    // Every edge of the star is drawn, so it is projected but never culled.
     spin_object(star_);
     transform_object(star_);
     project_vertices(star_, camera_);
-    cull_and_light(star_, camera_);
     draw_wire_faces(star_, camera_, star_colour, picture);
 
     paint_title_pieces(greetings, title_sheet_, frame, greeting_colour, picture);

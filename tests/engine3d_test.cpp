@@ -20,6 +20,7 @@
 #include "engine3d/scene_object.h"
 #include "engine3d/transform.h"
 #include "picture/picture.h"
+#include "raster/primitives.h"
 #include "raster/textured.h"
 
 namespace zelkar::testing {
@@ -558,6 +559,58 @@ TEST_F(Engine, WireframeDrawsHiddenFacesToo) {
     draw_wire_faces(*object, camera, 121, picture);
     // Vertex 1 lies only on faces turned away; its corner is drawn anyway.
     EXPECT_EQ(picture[144 * 320 + 115], 121);
+}
+
+// The wireframe leaves out the second drawing of a shared edge and edges with
+// an end outside the mesh; the picture is that of every face's three edges
+// drawn one by one. Projection is all it needs: no culling in between.
+TEST_F(Engine, WireframeMatchesEveryEdgeDrawnInTurn) {
+    const auto every_edge = [](const SceneObject& o, Picture& p) {
+        const auto exists = [&o](int v) { return v >= 1 && v <= o.vertex_count; };
+        for (int f = 1; f <= o.face_count; ++f) {
+            const std::int32_t* v = o.faces[f].vertex;
+            constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+            for (const auto& e : edges) {
+                const int a = v[e[0]], b = v[e[1]];
+                if (exists(a) && exists(b))
+                    draw_line(o.screen[a][0], o.screen[a][1], o.screen[b][0], o.screen[b][1], 121, p);
+            }
+        }
+    };
+    struct Case {
+        const char* mesh;
+        int damaged_face;  // 0: none; else its first corner names vertex 0 and its second the last + 1
+    };
+    const Case cases[] = {{"cube", 0}, {"star", 0}, {"star", 7}, {"large", 0}, {"large", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mesh) + " damaged face " + std::to_string(c.damaged_face));
+        std::memset(object.get(), 0, sizeof(SceneObject));
+        if (std::string(c.mesh) == "cube") build_cube(*object);
+        if (std::string(c.mesh) != "cube") build_star(*object);
+        if (std::string(c.mesh) == "large") {
+            // 80 vertices, past what the pass remembers edge by edge: the star
+            // with spare vertices that no face uses.
+            for (int v = object->vertex_count + 1; v <= 80; ++v)
+                for (int k = 0; k < 3; ++k) object->model[v][k] = object->model[1][k];
+            object->vertex_count = 80;
+        }
+        if (c.damaged_face != 0) {
+            object->faces[c.damaged_face].vertex[0] = 0;
+            object->faces[c.damaged_face].vertex[1] = object->vertex_count + 1;
+        }
+        object->angle[0] = 30;
+        object->angle[1] = 50;
+        transform_object(*object);
+        project_vertices(*object, camera);
+        picture.fill(0);
+        draw_wire_faces(*object, camera, 121, picture);
+        Picture expected{};
+        every_edge(*object, expected);
+        int differing = 0;
+        for (std::size_t i = 0; i < picture.size(); ++i) differing += picture[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(lit_pixels(), 100);
+    }
 }
 
 TEST_F(Engine, TexturedPassPaintsTheFrontSide) {
