@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zelkar {
+#include "platform/frames_in.h"
 
-namespace {
-constexpr PlayoutClock::Nanos nanos_per_second = 1'000'000'000;
-}
+namespace zelkar {
 
 void PlayoutClock::start(int rate, int order, Nanos now, bool output) {
     *this = PlayoutClock{};
@@ -17,15 +15,6 @@ void PlayoutClock::start(int rate, int order, Nanos now, bool output) {
     clock_moved_ = now;
     free_ = !output;
     free_since_ = now;
-}
-
-std::uint64_t PlayoutClock::frames_in(Nanos span) const {
-    if (span <= 0) return 0;
-    // Split so the product cannot overflow for spans of centuries.
-    const auto seconds = static_cast<std::uint64_t>(span / nanos_per_second);
-    const auto rest = static_cast<std::uint64_t>(span % nanos_per_second);
-    const auto rate = static_cast<std::uint64_t>(rate_);
-    return seconds * rate + rest * rate / nanos_per_second;
 }
 
 void PlayoutClock::append(const Chunk& chunk) {
@@ -89,7 +78,7 @@ void PlayoutClock::queued(std::uint32_t frames, int order, double at) {
 
 std::uint64_t PlayoutClock::frames_due(Nanos now) {
     if (!free_) return 0;
-    const std::uint64_t target = free_base_ + frames_in(now - free_since_);
+    const std::uint64_t target = free_base_ + frames_in(now - free_since_, rate_);
     return target > total_ ? target - total_ : 0;
 }
 
@@ -108,7 +97,7 @@ bool PlayoutClock::take_drop_request() {
 std::uint64_t PlayoutClock::heard_frames(Nanos now) {
     std::uint64_t heard = reported_;
     if (free_) {
-        heard = free_base_ + frames_in(now - free_since_);
+        heard = free_base_ + frames_in(now - free_since_, rate_);
     } else {
         // The newest queued chunk that has begun to sound.
         for (int i = count_ - 1; i >= 0; --i) {

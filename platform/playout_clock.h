@@ -87,7 +87,6 @@ private:
     void append(const Chunk& chunk);
     void run_free(Nanos now);
     double end_of_queue() const;
-    std::uint64_t frames_in(Nanos span) const;
 
     static constexpr int capacity = 256;
     std::array<Chunk, capacity> chunks_{};

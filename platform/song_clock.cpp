@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/frames_in.h"
+
 namespace zelkar {
 
 namespace {
@@ -14,15 +16,6 @@ void SongClock::start(int rate, Nanos now, bool device) {
     chunk_time_ = now;
     free_ = !device;
     free_since_ = now;
-}
-
-std::uint64_t SongClock::frames_in(Nanos span) const {
-    if (span <= 0) return 0;
-    // Split so the product cannot overflow for spans of centuries.
-    const auto seconds = static_cast<std::uint64_t>(span / nanos_per_second);
-    const auto rest = static_cast<std::uint64_t>(span % nanos_per_second);
-    const auto rate = static_cast<std::uint64_t>(rate_);
-    return seconds * rate + rest * rate / nanos_per_second;
 }
 
 SongClock::Nanos SongClock::stall_limit() const {
@@ -47,13 +40,13 @@ std::uint64_t SongClock::frames_due(Nanos now) {
         free_base_ = total_;
     }
     if (!free_) return 0;
-    const std::uint64_t target = free_base_ + frames_in(now - free_since_);
+    const std::uint64_t target = free_base_ + frames_in(now - free_since_, rate_);
     return target > total_ ? target - total_ : 0;
 }
 
 std::uint64_t SongClock::heard_frames(Nanos now) {
     std::uint64_t heard = total_;
-    if (!free_) heard = chunk_base_ + std::min<std::uint64_t>(frames_in(now - chunk_time_), chunk_frames_);
+    if (!free_) heard = chunk_base_ + std::min<std::uint64_t>(frames_in(now - chunk_time_, rate_), chunk_frames_);
     reported_ = std::max(reported_, heard);
     return reported_;
 }

@@ -50,7 +50,6 @@ public:
     bool running_free() const { return free_; }
 
 private:
-    std::uint64_t frames_in(Nanos span) const;
     // Whole milliseconds in `frames`, truncated.
     std::uint64_t whole_ms(std::uint64_t frames) const;
     Nanos stall_limit() const;

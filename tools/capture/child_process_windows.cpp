@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "child_process.h"
+#include "windows_error.h"
 
 namespace zelkar::capture {
 
@@ -11,17 +12,6 @@ namespace {
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-std::string last_error_text() {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        GetLastError(), 0, text, sizeof text, nullptr);
-    std::string result(text, length);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result.empty() ? "error " + std::to_string(GetLastError()) : result;
-}
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::string& line, const std::string& arg) {

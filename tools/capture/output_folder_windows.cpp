@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "output_folder.h"
+#include "windows_error.h"
 
 namespace zelkar::capture {
 
@@ -17,17 +18,6 @@ const bool OutputFolder::hands_descriptors = false;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string last_error_text() {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        GetLastError(), 0, text, sizeof text, nullptr);
-    std::string result(text, length);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result.empty() ? "error " + std::to_string(GetLastError()) : result;
-}
 
 // The folder's lock: a hidden file that no one else may open while it is
 // open, removed by the system when it is closed, however the process ends.
