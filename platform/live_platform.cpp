@@ -146,6 +146,15 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
+#ifndef _WIN32
+        // Where the GL is Mesa's software rasterizer (under Xvfb, or on a
+        // machine without a graphics driver), its worker threads are woken for
+        // every picture to share out the scaling of one small texture: more
+        // wake-ups than the work is worth. Drawn on the show's own thread it
+        // costs the same CPU and about two wake-ups a picture. A count the
+        // user set stays; other drivers do not read it.
+        setenv("LP_NUM_THREADS", "0", 0);
+#endif
     }
 
     ~LivePlatform() override {
