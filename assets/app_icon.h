@@ -8,8 +8,8 @@ namespace zelkar {
 
 inline constexpr int app_icon_size = 32;
 // Palette indices 0..15, row-major.
-extern const std::uint8_t AppIconPixels[app_icon_size * app_icon_size];
+extern const std::uint8_t app_icon_pixels[app_icon_size * app_icon_size];
 // 16 entries of red, green, blue.
-extern const std::uint8_t AppIconPalette[16 * 3];
+extern const std::uint8_t app_icon_palette[16 * 3];
 
 }  // namespace zelkar

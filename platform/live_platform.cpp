@@ -50,11 +50,11 @@ void set_window_icon(SDL_Window* window) {
     if (icon == nullptr) return;
     SDL_Color colours[16];
     for (int i = 0; i < 16; ++i) {
-        colours[i] = {AppIconPalette[3 * i], AppIconPalette[3 * i + 1], AppIconPalette[3 * i + 2], 255};
+        colours[i] = {app_icon_palette[3 * i], app_icon_palette[3 * i + 1], app_icon_palette[3 * i + 2], 255};
     }
     SDL_SetPaletteColors(icon->format->palette, colours, 0, 16);
     for (int row = 0; row < app_icon_size; ++row) {
-        std::memcpy(static_cast<std::uint8_t*>(icon->pixels) + row * icon->pitch, AppIconPixels + row * app_icon_size,
+        std::memcpy(static_cast<std::uint8_t*>(icon->pixels) + row * icon->pitch, app_icon_pixels + row * app_icon_size,
                     app_icon_size);
     }
     SDL_SetWindowIcon(window, icon);

@@ -186,8 +186,8 @@ TEST(BuiltInPictures, GlowIsASoftSpotWithinItsExtent) {
 }
 
 TEST(BuiltInPictures, IconUsesSixteenColours) {
-    for (std::uint8_t p : AppIconPixels) ASSERT_LT(p, 16);
-    EXPECT_GT(std::count(std::begin(AppIconPixels), std::end(AppIconPixels), 10), 30);  // the red letter
+    for (std::uint8_t p : app_icon_pixels) ASSERT_LT(p, 16);
+    EXPECT_GT(std::count(std::begin(app_icon_pixels), std::end(app_icon_pixels), 10), 30);  // the red letter
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ void run(const std::string& font_path, const std::string& folder) {
     source += "const std::size_t texture_pcx_size = " + texture_size + ";\n\n";
     write_array(source, "const std::uint8_t glow_sprite[4800]", glow);
     source += "\n";
-    write_array(source, "const std::uint8_t AppIconPixels[1024]", icon.pixels);
+    write_array(source, "const std::uint8_t app_icon_pixels[1024]", icon.pixels);
     source += "\n";
-    write_array(source, "const std::uint8_t AppIconPalette[48]", icon.palette);
+    write_array(source, "const std::uint8_t app_icon_palette[48]", icon.palette);
     source += "\n}  // namespace zelkar\n";
     write_file(folder + "/builtin_pictures.cpp", Bytes(source.begin(), source.end()));
 }
