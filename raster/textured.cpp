@@ -111,35 +111,48 @@ bool gathers_available() {
     return available;
 }
 
-// The plain span's pixels, eight a round: one gather reads the 32-bit words
-// starting at the eight texels and a shuffle keeps each word's first byte.
-// So every read reaches three bytes past its texel: the caller makes sure
-// the span's largest texel index plus 3 stays inside the texture.
-__attribute__((target("avx2"))) void gathered_span(std::uint8_t* out, const std::uint8_t* texels,
-                                                   std::int32_t su, std::int32_t sv, std::int32_t step_u,
-                                                   std::int32_t step_v, int last) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(su), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_u)));
-    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(sv), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_v)));
-    const __m256i round_u = _mm256_set1_epi32(8 * step_u);
-    const __m256i round_v = _mm256_set1_epi32(8 * step_v);
+// Pixels out[0..7] from the texels at positions u and v: one gather reads
+// the 32-bit words starting at the eight texels and a shuffle keeps each
+// word's first byte, so every read reaches three bytes past its texel.
+__attribute__((target("avx2"), always_inline)) inline void gathered_round(std::uint8_t* out,
+                                                                          const std::uint8_t* texels,
+                                                                          __m256i u, __m256i v) {
     // Bytes 0, 4, 8, 12 of each 128-bit half to its front, then the two
     // halves' fronts side by side.
     const __m256i first_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                  0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i halves = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    const auto* words = reinterpret_cast<const int*>(texels);
+    const __m256i index = _mm256_add_epi32(_mm256_srai_epi32(u, 16), _mm256_slli_epi32(_mm256_srai_epi32(v, 16), 7));
+    const __m256i gathered = _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 1);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(gathered, first_bytes), halves);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// The plain span's pixels for spans of eight or more, eight a round. The
+// caller makes sure the span's largest texel index plus 3 stays inside the
+// texture. A span not a whole number of rounds ends with a round on its last
+// eight pixels, writing some of them twice with the same texels.
+__attribute__((target("avx2"))) void gathered_span(std::uint8_t* out, const std::uint8_t* texels,
+                                                   std::int32_t su, std::int32_t sv, std::int32_t step_u,
+                                                   std::int32_t step_v, int last) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lane_u = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_u));
+    const __m256i lane_v = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_v));
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(su), lane_u);
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(sv), lane_v);
+    const __m256i round_u = _mm256_set1_epi32(8 * step_u);
+    const __m256i round_v = _mm256_set1_epi32(8 * step_v);
     int i = 0;
     for (; i + 7 <= last; i += 8) {
-        const __m256i index =
-            _mm256_add_epi32(_mm256_srai_epi32(u, 16), _mm256_slli_epi32(_mm256_srai_epi32(v, 16), 7));
-        const __m256i gathered = _mm256_i32gather_epi32(words, index, 1);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(gathered, first_bytes), halves);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+        gathered_round(out + i, texels, u, v);
         u = _mm256_add_epi32(u, round_u);
         v = _mm256_add_epi32(v, round_v);
     }
-    if (i <= last) plain_span(out + i, texels, su + i * step_u, sv + i * step_v, step_u, step_v, last - i);
+    if (i <= last) {
+        const int at = last - 7;
+        gathered_round(out + at, texels, _mm256_add_epi32(_mm256_set1_epi32(su + at * step_u), lane_u),
+                       _mm256_add_epi32(_mm256_set1_epi32(sv + at * step_v), lane_v));
+    }
 }
 
 #endif
