@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <utility>
 
+// The gathered span below reads eight texels with one AVX2 instruction, which
+// plain C++ does not reach (the compiler's own vector code is slower on the
+// short spans a face's rows make). It needs GCC's per-function targets and its
+// CPU check, found on the ELF x86-64 build; other compilers and systems, and
+// the address-sanitized build, keep the plain loop alone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+#define ZELKAR_GATHERED_SPANS 1
+#include <immintrin.h>
+#endif
 
 namespace zelkar {
 
@@ -22,10 +31,15 @@ struct Corner {
 // 16.16 step from start to end over n rows (or n pixels of a span), truncated
 // toward zero; 0 for n = 0. Formed in 64 bits: the same quotient as in 32 bits for corners
 // within -16384..16383 (and for any texture coordinates), and no overflow for
-// any ints at all.
+// any ints at all. When both operands fit 32 bits the quotient is the same,
+// and the 32-bit division is the quicker one.
 std::int64_t edge_step(int start, int end, std::int64_t n) {
     if (n == 0) return 0;
-    return ((static_cast<std::int64_t>(end) - start) * 65536) / n;
+    const std::int64_t numerator = (static_cast<std::int64_t>(end) - start) * 65536;
+    constexpr std::int64_t low = INT32_MIN + 1, high = INT32_MAX;
+    if (numerator >= low && numerator <= high && n >= low && n <= high)
+        return static_cast<std::int32_t>(numerator) / static_cast<std::int32_t>(n);
+    return numerator / n;
 }
 
 // Stores the edge from s to e into the rows 0..199 it crosses, as whole
@@ -64,8 +78,88 @@ int texel_coordinate(std::int64_t fixed) {
 // True when a 16.16 texture coordinate has its whole part in 0..127.
 bool on_texture(std::int64_t fixed) { return fixed >= 0 && fixed < std::int64_t{texture_size} * 65536; }
 
+// Pixels 0..last of a span whose 16.16 texture positions, su + i * step_u
+// and sv + i * step_v, lie on the texture at every pixel.
+void plain_span(std::uint8_t* out, const std::uint8_t* texels, std::int32_t su, std::int32_t sv,
+                std::int32_t step_u, std::int32_t step_v, int last) {
+    const auto texel = [texels](std::int32_t fu_at, std::int32_t fv_at) {
+        return texels[(fu_at >> 16) + (fv_at >> 16) * texture_size];
+    };
+    // Four pixels a round: the reads do not wait on each other. The
+    // positions reached stay within one step past the span's end.
+    int i = 0;
+    for (; i + 3 <= last; i += 4) {
+        out[i] = texel(su, sv);
+        out[i + 1] = texel(su + step_u, sv + step_v);
+        out[i + 2] = texel(su + 2 * step_u, sv + 2 * step_v);
+        out[i + 3] = texel(su + 3 * step_u, sv + 3 * step_v);
+        su += 4 * step_u;
+        sv += 4 * step_v;
+    }
+    for (; i <= last; ++i) {
+        out[i] = texel(su, sv);
+        su += step_u;
+        sv += step_v;
+    }
+}
+
+#ifdef ZELKAR_GATHERED_SPANS
+
+// Whether this CPU runs the gathered span; asked once.
+bool gathers_available() {
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return available;
+}
+
+// Pixels out[0..7] from the texels at positions u and v: one gather reads
+// the 32-bit words starting at the eight texels and a shuffle keeps each
+// word's first byte, so every read reaches three bytes past its texel.
+__attribute__((target("avx2"), always_inline)) inline void gathered_round(std::uint8_t* out,
+                                                                          const std::uint8_t* texels,
+                                                                          __m256i u, __m256i v) {
+    // Bytes 0, 4, 8, 12 of each 128-bit half to its front, then the two
+    // halves' fronts side by side.
+    const __m256i first_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    const __m256i index = _mm256_add_epi32(_mm256_srai_epi32(u, 16), _mm256_slli_epi32(_mm256_srai_epi32(v, 16), 7));
+    const __m256i gathered = _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 1);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(gathered, first_bytes), halves);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// The plain span's pixels for spans of eight or more, eight a round. The
+// caller makes sure the span's largest texel index plus 3 stays inside the
+// texture. A span not a whole number of rounds ends with a round on its last
+// eight pixels, writing some of them twice with the same texels.
+__attribute__((target("avx2"))) void gathered_span(std::uint8_t* out, const std::uint8_t* texels,
+                                                   std::int32_t su, std::int32_t sv, std::int32_t step_u,
+                                                   std::int32_t step_v, int last) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lane_u = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_u));
+    const __m256i lane_v = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step_v));
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(su), lane_u);
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(sv), lane_v);
+    const __m256i round_u = _mm256_set1_epi32(8 * step_u);
+    const __m256i round_v = _mm256_set1_epi32(8 * step_v);
+    int i = 0;
+    for (; i + 7 <= last; i += 8) {
+        gathered_round(out + i, texels, u, v);
+        u = _mm256_add_epi32(u, round_u);
+        v = _mm256_add_epi32(v, round_v);
+    }
+    if (i <= last) {
+        const int at = last - 7;
+        gathered_round(out + at, texels, _mm256_add_epi32(_mm256_set1_epi32(su + at * step_u), lane_u),
+                       _mm256_add_epi32(_mm256_set1_epi32(sv + at * step_v), lane_v));
+    }
+}
+
+#endif
+
 // One row between the two edge tables' entries a and b, in either order.
-void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& picture) {
+// gather: the gathered span may be used.
+void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, bool gather, Picture& picture) {
     if (b.x < a.x) std::swap(a, b);
     // Texture steps per pixel in 16.16 from whole end values (0 for one pixel).
     const std::int64_t width = static_cast<std::int64_t>(b.x) - a.x;
@@ -104,30 +198,22 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, Picture& pict
     // texels). Only spans the left clip pushed a texel off the edge, or rows
     // of faces whose coordinates lie off the texture, take the careful way.
     if (on_texture(fu) && on_texture(fu + last * du) && on_texture(fv) && on_texture(fv + last * dv)) {
-        auto su = static_cast<std::int32_t>(fu);
-        auto sv = static_cast<std::int32_t>(fv);
+        const auto su = static_cast<std::int32_t>(fu);
+        const auto sv = static_cast<std::int32_t>(fv);
         const auto step_u = static_cast<std::int32_t>(last == 0 ? 0 : du);
         const auto step_v = static_cast<std::int32_t>(last == 0 ? 0 : dv);
-        const std::uint8_t* texels = texture.data();
-        const auto texel = [texels](std::int32_t fu_at, std::int32_t fv_at) {
-            return texels[(fu_at >> 16) + (fv_at >> 16) * texture_size];
-        };
-        // Four pixels a round: the reads do not wait on each other. The
-        // positions reached stay within one step past the span's end.
-        int i = 0;
-        for (; i + 3 <= last; i += 4) {
-            out[i] = texel(su, sv);
-            out[i + 1] = texel(su + step_u, sv + step_v);
-            out[i + 2] = texel(su + 2 * step_u, sv + 2 * step_v);
-            out[i + 3] = texel(su + 3 * step_u, sv + 3 * step_v);
-            su += 4 * step_u;
-            sv += 4 * step_v;
+#ifdef ZELKAR_GATHERED_SPANS
+        // Texel indices grow with whole u and whole v, each largest at one end.
+        const std::int64_t largest_u = std::max(fu, fu + last * du) >> 16;
+        const std::int64_t largest_v = std::max(fv, fv + last * dv) >> 16;
+        if (gather && last >= 7 && largest_u + largest_v * texture_size + 3 < texture_size * texture_size) {
+            gathered_span(out, texture.data(), su, sv, step_u, step_v, last);
+            return;
         }
-        for (; i <= last; ++i) {
-            out[i] = texel(su, sv);
-            su += step_u;
-            sv += step_v;
-        }
+#else
+        (void)gather;
+#endif
+        plain_span(out, texture.data(), su, sv, step_u, step_v, last);
         return;
     }
     std::int64_t cu = fu;
@@ -170,8 +256,13 @@ void textured_triangle(const TexturedTriangle& triangle, Picture& picture) {
     if (bottom > 199) bottom = 199;
     if (bottom < 0) return;
     if (top > bottom) return;
+#ifdef ZELKAR_GATHERED_SPANS
+    const bool gather = gathers_available();
+#else
+    const bool gather = false;
+#endif
     for (int y = top; y <= bottom; ++y)
-        draw_row(y, short_edge_rows[y], long_edge_rows[y], *triangle.texture, picture);
+        draw_row(y, short_edge_rows[y], long_edge_rows[y], *triangle.texture, gather, picture);
 }
 
 }  // namespace zelkar

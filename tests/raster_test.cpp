@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,11 @@
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
 #include "raster/textured.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace zelkar::testing {
 namespace {
@@ -373,6 +381,79 @@ TEST(TexturedTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
         ASSERT_TRUE(ours == reference) << "case " << n;
     }
 }
+
+#if defined(__linux__)
+// make_texture's texture held against a page mapped without access, so that
+// a read past its last texel stops the test in every build, not only under
+// the address sanitizer (the quick spans read a few bytes past each texel
+// and must keep out of the texture's last bytes' neighbours).
+class TextureBeforeAGuardPage {
+public:
+    TextureBeforeAGuardPage() {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t texture_pages = (sizeof(Texture) + page - 1) / page * page;
+        size_ = texture_pages + page;
+        void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<std::uint8_t*>(mapped);
+        if (mprotect(base_ + texture_pages, page, PROT_NONE) != 0) return;
+        texture_ = new (base_ + texture_pages - sizeof(Texture)) Texture(*make_texture());
+    }
+    ~TextureBeforeAGuardPage() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    TextureBeforeAGuardPage(const TextureBeforeAGuardPage&) = delete;
+    TextureBeforeAGuardPage& operator=(const TextureBeforeAGuardPage&) = delete;
+
+    const Texture* get() const { return texture_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    const Texture* texture_ = nullptr;
+};
+
+TEST(TexturedTriangle, SpansEndingOnTheLastTexelsReadNothingPastTheTexture) {
+    const TextureBeforeAGuardPage texture;
+    ASSERT_NE(texture.get(), nullptr);
+    GuardedPicture ours, reference;
+    const auto check = [&](const TexturedTriangle& face, const std::string& name) {
+        ours.clear();
+        reference.clear();
+        textured_triangle(face, ours.image());
+        reference_textured(face, reference.image());
+        return ours == reference ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << name;
+    };
+    // Flat tops whose first row runs along the last texture row (or into its
+    // last texel) over spans of one round, a round and a bit, and many rounds,
+    // in both directions.
+    struct Case {
+        int u_start, v_start, u_end, v_end;
+    };
+    // Texel (124, 127) is the last whose 4 bytes lie all inside the texture.
+    const Case rows[] = {{0, 127, 127, 127}, {127, 127, 0, 127}, {120, 127, 127, 127}, {125, 127, 127, 127},
+                         {0, 127, 124, 127}, {124, 127, 0, 127}, {0, 127, 125, 127},   {125, 127, 0, 127},
+                         {100, 100, 127, 127}, {127, 127, 100, 100}, {0, 120, 127, 127}, {127, 0, 127, 127},
+                         {0, 126, 127, 126}};
+    for (const Case& c : rows) {
+        for (const int width : {7, 8, 9, 15, 16, 17, 23, 70, 319}) {
+            const TexturedTriangle face = make_face(texture.get(), {{{0, 20, c.u_start, c.v_start},
+                                                                    {width, 20, c.u_end, c.v_end},
+                                                                    {width / 2, 60, 60, 60}}});
+            EXPECT_TRUE(check(face, "width " + std::to_string(width) + " from u " + std::to_string(c.u_start)));
+        }
+    }
+    // Faces of all shapes with corners on the texture's last rows and columns.
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> near(-40, 360);
+    std::uniform_int_distribution<int> edge(100, 127);
+    for (int n = 0; n < 2000; ++n) {
+        std::array<std::array<int, 4>, 3> corners{};
+        for (auto& c : corners) c = {near(rng), near(rng), edge(rng), edge(rng)};
+        ASSERT_TRUE(check(make_face(texture.get(), corners), "case " + std::to_string(n)));
+    }
+}
+#endif
 
 // ------------------------------------------------------ Any corners at all
 
