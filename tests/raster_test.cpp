@@ -206,6 +206,8 @@ TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
     std::uniform_int_distribution<int> level(60, 220);
     std::uniform_int_distribution<int> any_colour(-700, 900);
     GuardedPicture ours, reference;
+    Picture pattern;
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
     for (int n = 0; n < 5000; ++n) {
         auto coordinate = [&] {
             switch (n % 5) {
@@ -218,10 +220,8 @@ TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
         const int x0 = coordinate(), y0 = coordinate(), x1 = coordinate(), y1 = coordinate();
         const int x2 = coordinate(), y2 = coordinate();
         const int c0 = colour(), c1 = colour(), c2 = colour();
-        for (int i = 0; i < 64000; ++i) {
-            ours.image()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + n);
-            reference.image()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + n);
-        }
+        ours.image() = pattern;
+        reference.image() = pattern;
         gouraud_triangle(x0, y0, x1, y1, x2, y2, c0, c1, c2, ours.image());
         reference_gouraud(x0, y0, x1, y1, x2, y2, c0, c1, c2, reference.image());
         ASSERT_TRUE(ours == reference) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2 << ","
