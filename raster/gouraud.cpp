@@ -52,12 +52,12 @@ inline void fill_shaded(std::uint8_t* out, int count, std::uint64_t colour, std:
     }
 }
 
-// fill_shaded for the short spans that make up most of a mesh: up to 32
-// pixels are written as two blocks of 16 with no branch at all, the pixels
-// past the span in them rewritten with what they already hold. So neither
-// the span's length nor a remainder loop becomes a branch that changes from
-// row to row. Longer spans, and spans whose blocks would reach past `end` (the
-// end of the picture), take the plain loop.
+// fill_shaded for the short spans that make up most of a mesh: a span of up
+// to 16 pixels is written as one block of 16, one of up to 32 as two, the
+// pixels past the span in them rewritten with what they already hold. So no
+// remainder loop runs, and the only branch on the length (one block or two)
+// rarely changes between neighbouring rows. Longer spans, and spans whose
+// blocks would reach past `end` (the end of the picture), take the plain loop.
 constexpr int block = 16;
 
 // The first `count` (at most 16 are used; none if count <= 0) of the 16 pixels from out.
