@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "raster/short_division.h"
+
 namespace zelkar {
 
 namespace {
@@ -36,6 +38,52 @@ std::int64_t divide(std::int64_t numerator, std::int64_t denominator) {
     return numerator / denominator;
 }
 
+// Writes count pixels from out on: the 8.8 colour starts at `colour` and
+// grows by `step` per pixel, and each pixel is its whole part's low byte.
+// Bits 8..15 of a sum depend only on bits 0..15 of its terms, so 16-bit
+// arithmetic that wraps gives exactly those bytes for any colour and step,
+// and holds twice as many pixels in a vector register as 32 bits would.
+inline void fill_shaded(std::uint8_t* out, int count, std::uint64_t colour, std::uint64_t step) {
+    auto value = static_cast<std::uint16_t>(colour);
+    const auto increment = static_cast<std::uint16_t>(step);
+    for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> 8);
+        value = static_cast<std::uint16_t>(value + increment);
+    }
+}
+
+// fill_shaded for the short spans that make up most of a mesh: a span of up
+// to 16 pixels is written as one block of 16, one of up to 32 as two, the
+// pixels past the span in them rewritten with what they already hold. So no
+// remainder loop runs, and the only branch on the length (one block or two)
+// rarely changes between neighbouring rows. Longer spans, and spans whose
+// blocks would reach past `end` (the end of the picture), take the plain loop.
+constexpr int block = 16;
+
+// The first `count` (at most 16 are used; none if count <= 0) of the 16 pixels from out.
+inline void shaded_block(std::uint8_t* out, std::uint16_t value, std::uint16_t increment, int count) {
+    const auto filled = static_cast<std::int8_t>(count < block ? count : block);
+    // Kept a loop, so that it becomes one vector operation per step rather
+    // than sixteen unrolled lanes put together one by one.
+#pragma GCC unroll 1
+    for (int i = 0; i < block; ++i) {
+        const auto pixel = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value + i * increment) >> 8);
+        out[i] = static_cast<std::int8_t>(i) < filled ? pixel : out[i];
+    }
+}
+
+inline void fill_short_span(std::uint8_t* out, int count, std::uint32_t colour, std::uint32_t step,
+                            const std::uint8_t* end) {
+    if (count > 2 * block || end - out < 2 * block) {
+        fill_shaded(out, count, colour, step);
+        return;
+    }
+    const auto increment = static_cast<std::uint16_t>(step);
+    shaded_block(out, static_cast<std::uint16_t>(colour), increment, count);
+    if (count > block)
+        shaded_block(out + block, static_cast<std::uint16_t>(colour + block * step), increment, count - block);
+}
+
 // Row y (inside 0..199) from x_a to x_b, both included, colour from c_a to c_b.
 inline void span_on_row(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
     if (x_a > x_b) {
@@ -62,24 +110,110 @@ inline void span_on_row(int x_a, int x_b, int c_a, int c_b, int y, Picture& pict
     const int right = x_b > 319 ? 319 : x_b;
 
     // Columns left..right lie inside the picture now.
-    std::uint8_t* out = picture.data() + static_cast<std::ptrdiff_t>(y) * screen_width + left;
-    const int last = right - left;
-    const std::int64_t first_colour = start * 256;  // 8.8
-    const std::int64_t last_colour = first_colour + last * step;
-    // The colour moves linearly, so when its first and last values lie within
-    // +-2^29 every value between does, and 32-bit arithmetic gives exactly
-    // the 64-bit sums (as it always does for the light levels of the scenes).
-    constexpr std::int64_t bound = std::int64_t{1} << 29;
-    if (first_colour >= -bound && first_colour <= bound && last_colour >= -bound && last_colour <= bound) {
-        const auto colour = static_cast<std::int32_t>(first_colour);
-        const auto colour_step = static_cast<std::int32_t>(step);
-        for (int i = 0; i <= last; ++i) out[i] = static_cast<std::uint8_t>((colour + i * colour_step) >> 8);
-        return;
+    fill_shaded(picture.data() + static_cast<std::ptrdiff_t>(y) * screen_width + left, right - left + 1,
+                static_cast<std::uint64_t>(start * 256), static_cast<std::uint64_t>(step));
+}
+
+// Corners with x and y within -2^14..2^14-1 and colours within 0..255 (the
+// light levels): every edge difference times 65536 then fits 31 bits, so the
+// 32-bit steps equal the 64-bit ones, and every edge position, lying between
+// its edge's ends, fits 31 bits as well. Spans then run between colours of
+// 0..255, so a row's colour difference times 256 is a short_quotient
+// numerator.
+bool short_corners(const Corner& p0, const Corner& p1, const Corner& p2) {
+    const auto coordinate = [](int v) { return v >= -16384 && v <= 16383; };
+    const auto colour = [](int c) { return c >= 0 && c <= 255; };
+    return coordinate(p0.x) && coordinate(p0.y) && coordinate(p1.x) && coordinate(p1.y) && coordinate(p2.x) &&
+           coordinate(p2.y) && colour(p0.colour) && colour(p1.colour) && colour(p2.colour);
+}
+
+int short_edge_step(int start, int end, int n) { return n == 0 ? 0 : ((end - start) * 65536) / n; }
+
+// An edge walked row by row in 16.16. The positions wrap as unsigned sums so
+// that the step past the last row is harmless; every position read is a true
+// one and fits an int, so its whole part is the 64-bit path's.
+struct ShortEdge {
+    std::uint32_t x, colour;
+    std::uint32_t dx, dc;
+
+    // The edge leaving `from` with the given steps, placed on row y.
+    ShortEdge(const Corner& from, int dx_step, int dc_step, int y)
+        : x(static_cast<std::uint32_t>(static_cast<std::int64_t>(from.x) * 65536 +
+                                       static_cast<std::int64_t>(y - from.y) * dx_step)),
+          colour(static_cast<std::uint32_t>(static_cast<std::int64_t>(from.colour) * 65536 +
+                                            static_cast<std::int64_t>(y - from.y) * dc_step)),
+          dx(static_cast<std::uint32_t>(dx_step)),
+          dc(static_cast<std::uint32_t>(dc_step)) {}
+
+    int whole_x() const { return static_cast<std::int32_t>(x) >> 16; }
+    int whole_colour() const { return static_cast<std::int32_t>(colour) >> 16; }
+    void next() {
+        x += dx;
+        colour += dc;
     }
-    std::int64_t colour = first_colour;
-    for (int i = 0; i <= last; ++i) {
-        out[i] = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
-        colour += step;
+};
+
+// span_on_row for the rows of short corners: the same step and clipping in
+// 32 bits, the colour step by one multiplication. Clip false: both ends are
+// known to lie within the row.
+template <bool Clip>
+inline void short_span(std::uint8_t* row, const std::uint8_t* end, int x_a, int x_b, int c_a, int c_b) {
+    if (x_a > x_b) {
+        std::swap(x_a, x_b);
+        std::swap(c_a, c_b);
+    }
+    const int width = x_b - x_a;
+    const int numerator = (c_b - c_a) * 256;
+    const int step = width < short_divisor_limit ? short_quotient(numerator, width) : numerator / width;
+    int start = c_a;
+    int left = x_a;
+    int right = x_b;
+    if constexpr (Clip) {
+        if (x_b < 0 || x_a > 319) return;
+        // Here -left <= width, so the product stays within the numerator.
+        if (left < 0) {
+            start = (c_a * 256 + -left * step) >> 8;
+            left = 0;
+        }
+        if (right > 319) right = 319;
+    }
+    fill_short_span(row + left, right - left + 1, static_cast<std::uint32_t>(start * 256),
+                    static_cast<std::uint32_t>(step), end);
+}
+
+// gouraud_triangle for short corners sorted by row. Clip false: every x
+// lies within 0..319, and so does every span end, lying between two corners.
+template <bool Clip>
+void short_triangle(const Corner& p0, const Corner& p1, const Corner& p2, Picture& picture) {
+    const int n01 = p1.y - p0.y, n12 = p2.y - p1.y, n02 = p2.y - p0.y;
+    const int dx02 = short_edge_step(p0.x, p2.x, n02), dc02 = short_edge_step(p0.colour, p2.colour, n02);
+    std::uint8_t* const pixels = picture.data();
+    const std::uint8_t* const end = pixels + picture.size();
+    {
+        const int first = std::max(p0.y, 0);
+        const int last = std::min(p1.y, 199);
+        ShortEdge long_edge(p0, dx02, dc02, first);
+        ShortEdge short_edge(p0, short_edge_step(p0.x, p1.x, n01), short_edge_step(p0.colour, p1.colour, n01),
+                             first);
+        for (int y = first; y <= last; ++y) {
+            short_span<Clip>(pixels + static_cast<std::ptrdiff_t>(y) * screen_width, end, long_edge.whole_x(),
+                             short_edge.whole_x(), long_edge.whole_colour(), short_edge.whole_colour());
+            long_edge.next();
+            short_edge.next();
+        }
+    }
+    {
+        const int first = std::max(p1.y, 0);
+        const int last = std::min(p2.y, 199);
+        ShortEdge long_edge(p0, dx02, dc02, first);
+        ShortEdge short_edge(p1, short_edge_step(p1.x, p2.x, n12), short_edge_step(p1.colour, p2.colour, n12),
+                             first);
+        for (int y = first; y <= last; ++y) {
+            short_span<Clip>(pixels + static_cast<std::ptrdiff_t>(y) * screen_width, end, long_edge.whole_x(),
+                             short_edge.whole_x(), long_edge.whole_colour(), short_edge.whole_colour());
+            long_edge.next();
+            short_edge.next();
+        }
     }
 }
 
@@ -97,6 +231,15 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
     if (p0.y > p1.y) std::swap(p0, p1);
     if (p0.y > p2.y) std::swap(p0, p2);
     if (p1.y > p2.y) std::swap(p1, p2);
+
+    if (short_corners(p0, p1, p2)) {
+        const auto inside = [](int x) { return x >= 0 && x <= 319; };
+        if (inside(p0.x) && inside(p1.x) && inside(p2.x))
+            short_triangle<false>(p0, p1, p2, picture);
+        else
+            short_triangle<true>(p0, p1, p2, picture);
+        return;
+    }
 
     const std::int64_t n01 = static_cast<std::int64_t>(p1.y) - p0.y;
     const std::int64_t n12 = static_cast<std::int64_t>(p2.y) - p1.y;

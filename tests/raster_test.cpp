@@ -23,6 +23,7 @@
 #include "picture/picture.h"
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
+#include "raster/short_division.h"
 #include "raster/textured.h"
 
 #if defined(__linux__)
@@ -89,6 +90,16 @@ std::vector<Pixel> run(int from, std::vector<int> colours) {
 }
 
 // ---------------------------------------------------------------- Gouraud
+
+// Every numerator and divisor the table answers for, against the division.
+TEST(ShortQuotient, EqualsTheDivisionOverItsWholeRange) {
+    for (int d = 1; d < short_divisor_limit; ++d) {
+        for (std::int32_t n = -short_numerator_limit; n <= short_numerator_limit; ++n)
+            if (short_quotient(n, d) != n / d) FAIL() << n << " / " << d << " gave " << short_quotient(n, d);
+    }
+    EXPECT_EQ(short_quotient(65535, 0), 0);
+    EXPECT_EQ(short_quotient(-65535, 0), 0);
+}
 
 TEST(GouraudSpan, WorkedCasesInBothOrders) {
     struct Case {
@@ -191,23 +202,38 @@ void reference_gouraud(int x0, int y0, int x1, int y1, int x2, int y2, int c0, i
     }
 }
 
+// Corners near the picture, far out, and wholly inside its columns (rows
+// too, mostly, down to the last one); light levels mostly, and now and then
+// colours well outside 0..255. Drawn over a pattern, so that a pixel written
+// beside a span shows as well as one left out.
 TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> near(-400, 700);
     std::uniform_int_distribution<int> wide(-16384, 16383);
+    std::uniform_int_distribution<int> inside(0, 319);
     std::uniform_int_distribution<int> level(60, 220);
+    std::uniform_int_distribution<int> any_colour(-700, 900);
     GuardedPicture ours, reference;
-    for (int n = 0; n < 3000; ++n) {
-        auto coordinate = [&] { return n % 4 == 3 ? wide(rng) : near(rng); };
+    Picture pattern;
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+    for (int n = 0; n < 5000; ++n) {
+        auto coordinate = [&] {
+            switch (n % 5) {
+                case 3: return wide(rng);
+                case 4: return inside(rng);
+                default: return near(rng);
+            }
+        };
+        auto colour = [&] { return n % 7 == 6 ? any_colour(rng) : level(rng); };
         const int x0 = coordinate(), y0 = coordinate(), x1 = coordinate(), y1 = coordinate();
         const int x2 = coordinate(), y2 = coordinate();
-        const int c0 = level(rng), c1 = level(rng), c2 = level(rng);
-        ours.clear();
-        reference.clear();
+        const int c0 = colour(), c1 = colour(), c2 = colour();
+        ours.image() = pattern;
+        reference.image() = pattern;
         gouraud_triangle(x0, y0, x1, y1, x2, y2, c0, c1, c2, ours.image());
         reference_gouraud(x0, y0, x1, y1, x2, y2, c0, c1, c2, reference.image());
-        ASSERT_TRUE(ours == reference) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2
-                                       << "," << y2;
+        ASSERT_TRUE(ours == reference) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2 << ","
+                                       << y2 << " colours " << c0 << "," << c1 << "," << c2;
     }
 }
 
