@@ -59,14 +59,16 @@ void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& pic
     // row) and a column term (the two column lookups, the same down the
     // column), so both are summed once a frame. Wrapping 8-bit indices: no
     // masking needed.
+    // Column x reads the wave at (phase + x) mod 256: the wave laid out once
+    // more behind itself turns that into a straight run of the table.
+    std::int32_t unrolled_wave[2 * 256];
+    for (int k = 0; k < 256; ++k) unrolled_wave[k] = unrolled_wave[k + 256] = wave[static_cast<std::size_t>(k)];
     std::int32_t column_sum[screen_width];
-    std::uint8_t c = static_cast<std::uint8_t>(state.column_phase_a);
-    std::uint8_t d = static_cast<std::uint8_t>(state.column_phase_b);
-    for (int x = 0; x < screen_width; ++x) {
-        column_sum[x] = wave[c] + wave[d];
-        ++c;
-        ++d;
-    }
+    const std::int32_t* run_a = unrolled_wave + static_cast<std::uint8_t>(state.column_phase_a);
+    const std::int32_t* run_b = unrolled_wave + static_cast<std::uint8_t>(state.column_phase_b);
+    for (int x = 0; x < 256; ++x) column_sum[x] = run_a[x] + run_b[x];
+    // Past 256 columns the phases have come round: the runs start again.
+    for (int x = 256; x < screen_width; ++x) column_sum[x] = column_sum[x - 256];
     // The range of the column terms, in a loop of its own so it runs on vectors.
     std::int32_t lowest = column_sum[0];
     std::int32_t highest = column_sum[0];
