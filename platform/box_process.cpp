@@ -50,13 +50,13 @@ void guard_box_processes() {
     ::pthread_atfork(nullptr, nullptr, on_fork_in_child);
 }
 
-ShownBox::ShownBox(const volatile std::sig_atomic_t& stop_request) {
+ShownBox::ShownBox(bool (*stop_requested)()) {
     if (shared == nullptr) return;
     shared->box.store(0);
     shared->stop.store(0);
     shared->showing.store(1);
     // A request from before the line above was not passed on by end_shown_box().
-    if (stop_request != 0) shared->stop.store(1);
+    if (stop_requested()) shared->stop.store(1);
 }
 
 ShownBox::~ShownBox() {

@@ -4,8 +4,6 @@
 // signal while it is up closes it at once.
 #pragma once
 
-#include <csignal>
-
 namespace zelkar {
 
 // Arranges, once and before any box, that a process forked while a box is
@@ -13,12 +11,12 @@ namespace zelkar {
 // action on SIGINT, SIGTERM and SIGHUP. Forks at other times are left alone.
 void guard_box_processes();
 
-// Marks the time a box is being shown. While `stop_request` is set (a stop
-// that nobody has taken yet, also one that came just before) the box closes
-// as soon as it is forked.
+// Marks the time a box is being shown. While `stop_requested()` says a stop
+// is asked for (one that nobody has taken yet, also one that came just
+// before) the box closes as soon as it is forked.
 class ShownBox {
 public:
-    explicit ShownBox(const volatile std::sig_atomic_t& stop_request);
+    explicit ShownBox(bool (*stop_requested)());
     ~ShownBox();
     ShownBox(const ShownBox&) = delete;
     ShownBox& operator=(const ShownBox&) = delete;

@@ -181,7 +181,7 @@ bool CapturePlatform::poll_event(PlatformEvent& event) {
         s.events.pop_front();
         return true;
     }
-    if (s.settings.interrupted != nullptr && *s.settings.interrupted != 0) s.finish(CaptureEnd::interrupted);
+    if (s.settings.interrupted != nullptr && s.settings.interrupted()) s.finish(CaptureEnd::interrupted);
     if (s.end != CaptureEnd::running && !s.close_sent) {
         s.close_sent = true;
         event = {EventKind::close_request, 0};

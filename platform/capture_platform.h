@@ -17,7 +17,6 @@
 // picture and the audio of the span.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,8 +55,8 @@ struct CaptureSettings {
     int refresh_hz = 60;
     // Refreshes to capture at most; the show is asked to close once they are in. -1: no limit.
     std::int64_t refresh_limit = -1;
-    // Set asynchronously (by a signal handler) to end the show early, the orderly way.
-    const volatile std::sig_atomic_t* interrupted = nullptr;
+    // Asked at each refresh; true (a stop a signal asked for) ends the show early, the orderly way.
+    bool (*interrupted)() = nullptr;
 };
 
 // Why the capture ended.

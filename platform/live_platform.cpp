@@ -37,13 +37,6 @@ constexpr int shown_height = 240;
 constexpr int run_button = 1;
 constexpr int decline_button = 2;
 
-// Takes the stop request once: true if a signal came since the last call.
-bool take_stop_request() {
-    if (stop_requested == 0) return false;
-    stop_requested = 0;
-    return true;
-}
-
 // Gives the window the program's 16-colour icon.
 void set_window_icon(SDL_Window* window) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, app_icon_size, app_icon_size, 8, SDL_PIXELFORMAT_INDEX8);
@@ -245,7 +238,7 @@ public:
 
     void wait_event() override {
         sound_.keep_up();
-        if (stop_requested != 0 || activated_waiting_) return;
+        if (stop_requested() || activated_waiting_) return;
         if (video_up_) {
             SDL_WaitEventTimeout(nullptr, 100);  // peeks only; poll_event takes it
         } else {

@@ -2,19 +2,19 @@
 
 #include "platform/box_process.h"
 
-namespace zelkar {
+#include <csignal>
 
-volatile std::sig_atomic_t stop_requested = 0;
+namespace zelkar {
 
 namespace {
 
 extern "C" void on_stop_signal(int signal_number) {
-    if (stop_requested != 0) {
+    if (stop_requested()) {
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);  // delivered as soon as this handler returns
         return;
     }
-    stop_requested = 1;
+    request_stop();
     end_shown_box();  // a box SDL waits for would keep the request from being seen
 }
 

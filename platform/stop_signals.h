@@ -1,15 +1,17 @@
 // Ctrl+C, SIGTERM and SIGHUP as a request to stop the orderly way.
 #pragma once
 
-#include <csignal>
-
 namespace zelkar {
 
-// Set by SIGINT, SIGTERM or SIGHUP; whoever acts on the request clears it. A second
-// signal that finds it still set ends the program at once, the way it would
-// have without a handler: a program stuck where it cannot look at the flag
-// (a modal box, a pipe nobody reads) can always be stopped.
-extern volatile std::sig_atomic_t stop_requested;
+// The request to stop, made by SIGINT, SIGTERM or SIGHUP; whoever acts on it
+// takes it. A second signal that finds it still there ends the program at
+// once, the way it would have without a handler: a program stuck where it
+// cannot look (a modal box, a pipe nobody reads) can always be stopped.
+// Each of these is safe in a signal handler.
+bool stop_requested();
+void request_stop();
+// True if a request came since the last take; the request is gone after it.
+bool take_stop_request();
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP; a message box being
 // shown (box_process.h) is closed by the first. With `restart_calls`, system

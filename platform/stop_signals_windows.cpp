@@ -8,8 +8,6 @@
 
 namespace zelkar {
 
-volatile std::sig_atomic_t stop_requested = 0;
-
 namespace {
 
 // The system calls this on a thread of its own, one call for each event.
@@ -19,15 +17,15 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_BREAK_EVENT:
             // A second one that finds the request still set goes on to the
             // default handler, which ends the program at once.
-            if (stop_requested != 0) return FALSE;
-            stop_requested = 1;
+            if (stop_requested()) return FALSE;
+            request_stop();
             end_shown_box();  // a box keeps the request from being seen
             return TRUE;
         case CTRL_CLOSE_EVENT:
             // The console closes: the system ends the program as soon as this
             // returns, or some seconds after. Waiting here gives the program the
             // time to end the orderly way; its exit ends this thread too.
-            stop_requested = 1;
+            request_stop();
             end_shown_box();
             Sleep(INFINITE);
             return TRUE;

@@ -39,7 +39,7 @@ int main() {
     std::thread stopper([] {
         for (int i = 0; i < 200 && FindWindowA(nullptr, caption) == nullptr; ++i) Sleep(100);
         Sleep(300);
-        zelkar::stop_requested = 1;
+        zelkar::request_stop();
         zelkar::end_shown_box();
     });
     int answer = -1;

@@ -164,12 +164,12 @@ int main(int argc, char** argv) {
             max_refreshes,
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
-    settings.interrupted = &stop_requested;
+    settings.interrupted = stop_requested;
 
     Outputs outputs;
     CapturePlatform capture;
     if (!capture.open(settings, outputs, error)) return fail(error);
-    if (stop_requested != 0) {
+    if (stop_requested()) {
         std::fprintf(stderr, "zelkar-capture: interrupted before the capture began; nothing was written\n");
         return 130;
     }
