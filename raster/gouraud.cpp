@@ -189,32 +189,23 @@ void short_triangle(const Corner& p0, const Corner& p1, const Corner& p2, Pictur
     const int dx02 = short_edge_step(p0.x, p2.x, n02), dc02 = short_edge_step(p0.colour, p2.colour, n02);
     std::uint8_t* const pixels = picture.data();
     const std::uint8_t* const end = pixels + picture.size();
-    {
-        const int first = std::max(p0.y, 0);
-        const int last = std::min(p1.y, 199);
-        ShortEdge long_edge(p0, dx02, dc02, first);
-        ShortEdge short_edge(p0, short_edge_step(p0.x, p1.x, n01), short_edge_step(p0.colour, p1.colour, n01),
-                             first);
+    // Rows first..last between the long edge 0-2 and a short edge.
+    const auto half = [pixels, end](int first, int last, ShortEdge long_edge, ShortEdge short_edge) {
         for (int y = first; y <= last; ++y) {
             short_span<Clip>(pixels + static_cast<std::ptrdiff_t>(y) * screen_width, end, long_edge.whole_x(),
                              short_edge.whole_x(), long_edge.whole_colour(), short_edge.whole_colour());
             long_edge.next();
             short_edge.next();
         }
-    }
-    {
-        const int first = std::max(p1.y, 0);
-        const int last = std::min(p2.y, 199);
-        ShortEdge long_edge(p0, dx02, dc02, first);
-        ShortEdge short_edge(p1, short_edge_step(p1.x, p2.x, n12), short_edge_step(p1.colour, p2.colour, n12),
-                             first);
-        for (int y = first; y <= last; ++y) {
-            short_span<Clip>(pixels + static_cast<std::ptrdiff_t>(y) * screen_width, end, long_edge.whole_x(),
-                             short_edge.whole_x(), long_edge.whole_colour(), short_edge.whole_colour());
-            long_edge.next();
-            short_edge.next();
-        }
-    }
+    };
+    // Top half: both edges leave corner 0; row y1 is drawn here and again below.
+    const int top = std::max(p0.y, 0);
+    half(top, std::min(p1.y, 199), ShortEdge(p0, dx02, dc02, top),
+         ShortEdge(p0, short_edge_step(p0.x, p1.x, n01), short_edge_step(p0.colour, p1.colour, n01), top));
+    // Bottom half: the long edge goes on; the short edge 1-2 restarts at corner 1.
+    const int middle = std::max(p1.y, 0);
+    half(middle, std::min(p2.y, 199), ShortEdge(p0, dx02, dc02, middle),
+         ShortEdge(p1, short_edge_step(p1.x, p2.x, n12), short_edge_step(p1.colour, p2.colour, n12), middle));
 }
 
 }  // namespace
