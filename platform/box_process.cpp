@@ -9,6 +9,8 @@
 #include <csignal>
 #include <new>
 
+#include "platform/stop_signals.h"
+
 namespace zelkar {
 
 namespace {
@@ -50,7 +52,7 @@ void guard_box_processes() {
     ::pthread_atfork(nullptr, nullptr, on_fork_in_child);
 }
 
-ShownBox::ShownBox(bool (*stop_requested)()) {
+ShownBox::ShownBox() {
     if (shared == nullptr) return;
     shared->box.store(0);
     shared->stop.store(0);

@@ -11,12 +11,12 @@ namespace zelkar {
 // action on SIGINT, SIGTERM and SIGHUP. Forks at other times are left alone.
 void guard_box_processes();
 
-// Marks the time a box is being shown. While `stop_requested()` says a stop
-// is asked for (one that nobody has taken yet, also one that came just
+// Marks the time a box is being shown. While a stop is asked for
+// (stop_signals.h: one that nobody has taken yet, also one that came just
 // before) the box closes as soon as it is forked.
 class ShownBox {
 public:
-    explicit ShownBox(bool (*stop_requested)());
+    ShownBox();
     ~ShownBox();
     ShownBox(const ShownBox&) = delete;
     ShownBox& operator=(const ShownBox&) = delete;

@@ -28,7 +28,7 @@ void guard_box_processes() {}
 
 // A stop that came before the box's dialog exists is seen by whoever asked
 // for the box, once it returns; only the console's second Ctrl+C is faster.
-ShownBox::ShownBox(bool (*)()) { box_thread.store(GetCurrentThreadId()); }
+ShownBox::ShownBox() { box_thread.store(GetCurrentThreadId()); }
 
 ShownBox::~ShownBox() { box_thread.store(0); }
 

@@ -42,8 +42,8 @@ struct CapturePlatform::State {
     FrameStamp front_stamp;
 
     // --- The refresh on screen, handed on once its span has played ---------
-    Picture shown_pixels = {};
-    Palette shown_palette = {};
+    // Its picture and colours are `front`'s: the display changes only in
+    // present, which hands the refresh on before it takes the new picture.
     CapturedRefresh shown;
     std::int64_t handed_out = 0;
     std::int64_t samples_handed_out = 0;
@@ -63,16 +63,14 @@ struct CapturePlatform::State {
 
     // What the display shows from the refresh the clock stands at.
     void take_snapshot() {
-        shown_pixels = front;
-        shown_palette = front_palette;
         shown.index = tick;
         shown.song_ms = song_ms;
         shown.order = order;
         shown.scene = front_stamp.scene;
         shown.total_frames = front_stamp.total_frames;
         shown.scene_frames = front_stamp.scene_frames;
-        shown.pixels = shown_pixels.data();
-        shown.palette = shown_palette.data();
+        shown.pixels = front.data();
+        shown.palette = front_palette.data();
     }
 
     // Plays the span of the current refresh and moves the clock to the next one.
@@ -131,8 +129,7 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.settings = settings;
     s.sink = &sink;
 
-    std::vector<char> data;
-    s.module = open_xm_module(settings.module_path, data, error);
+    s.module = open_xm_module(settings.module_path, error);
     if (s.module == nullptr) return false;
     try {
         // Where the show will end, found by seeking; then back to the start.

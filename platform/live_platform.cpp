@@ -8,7 +8,6 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,8 +27,6 @@ namespace zelkar {
 
 namespace {
 
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
 // A 320 x 200 picture filled a 4:3 screen: shown 320 x 240 in logical units.
 constexpr int shown_height = 240;
 
@@ -205,7 +202,7 @@ public:
         if (!cause_.empty()) std::fprintf(stderr, "zelkar: %s\n", cause_.c_str());
         std::fflush(stderr);
         cause_.clear();
-        const ShownBox shown(stop_requested);
+        const ShownBox shown;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, window_);
     }
 
@@ -278,8 +275,8 @@ public:
     // --- Display ---------------------------------------------------------
     // The steps of taking the display: a renderer on the window, the window
     // full screen, a 4:3 logical size for the 320 x 200 picture, and the
-    // texture each picture is converted into.
-    DisplayOpen open_display(const Palette& colours) override {
+    // texture each picture is converted into. Colours come with each picture.
+    DisplayOpen open_display(const Palette&) override {
         if (window_ == nullptr) return DisplayOpen::device_failed;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ == nullptr) {
@@ -301,7 +298,7 @@ public:
         }
         // The desktop keeps its mode; the renderer letterboxes a 4:3 picture
         // into the screen or the window, at any size the window is given.
-        if (SDL_RenderSetLogicalSize(renderer_, picture_width, shown_height) != 0) {
+        if (SDL_RenderSetLogicalSize(renderer_, screen_width, shown_height) != 0) {
             cause_ = std::string("the renderer would not scale the picture: ") + SDL_GetError();
             return DisplayOpen::mode_failed;
         }
@@ -309,7 +306,6 @@ public:
             cause_ = std::string("no texture for the picture: ") + SDL_GetError();
             return DisplayOpen::surface_failed;
         }
-        set_colours(colours);
         return DisplayOpen::opened;
     }
 
@@ -323,20 +319,24 @@ public:
             return Presented::lost;
         }
         if (texture_ == nullptr) return Presented::lost;
-        set_colours(colours);
+        std::uint32_t argb[256];
+        for (int i = 0; i < 256; ++i) {
+            argb[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
+                      static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
+        }
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return Presented::lost;
         auto* target = static_cast<std::uint8_t*>(pixels);
-        for (int row = 0; row < picture_height; ++row) {
-            const std::uint8_t* in = picture.data() + row * picture_width;
+        for (int row = 0; row < screen_height; ++row) {
+            const std::uint8_t* in = picture.data() + row * screen_width;
             auto* out = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(row) * pitch);
-            for (int x = 0; x < picture_width; ++x) out[x] = colours_[in[x]];
+            for (int x = 0; x < screen_width; ++x) out[x] = argb[in[x]];
         }
         SDL_UnlockTexture(texture_);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);  // the letterbox bars stay black
-        const SDL_Rect shown = {0, 0, picture_width, shown_height};
+        const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
         if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
@@ -377,7 +377,7 @@ private:
         int shown = 0;
         {
             // A stop signal while the box is up closes it, and counts as "I hate it".
-            const ShownBox guard(stop_requested);
+            const ShownBox guard;
             shown = SDL_ShowMessageBox(&box, &answer);
         }
         if (take_stop_request()) return PromptAnswer::i_hate_it;
@@ -396,14 +396,6 @@ private:
         activated_waiting_ = true;
     }
 
-    // The colours as ARGB, for converting the next picture.
-    void set_colours(const Palette& colours) {
-        for (int i = 0; i < 256; ++i) {
-            colours_[i] = 0xFF000000u | static_cast<std::uint32_t>(colours[i].red) << 16 |
-                          static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
-        }
-    }
-
     // Brings the texture back after a renderer reset; stays lost while minimised.
     void restore() {
         if (minimised()) return;
@@ -418,8 +410,8 @@ private:
     }
 
     bool create_texture() {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture_width,
-                                     picture_height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                     screen_height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
         return true;
@@ -488,7 +480,6 @@ private:
     bool activated_waiting_ = false;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::uint32_t colours_[256] = {};  // the colours of the picture being shown, as ARGB
     bool lost_ = false;
     bool device_reset_ = false;
     std::uint64_t pictures_shown_ = 0;

@@ -14,10 +14,6 @@
 
 namespace zelkar {
 
-struct LoadedSong {
-    std::unique_ptr<openmpt::module> module;
-};
-
 namespace {
 
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
@@ -122,18 +118,17 @@ bool LiveSound::init_mixer(int rate) {
 bool LiveSound::load(const char* file_name) {
     free_song();
     failure_.clear();
-    std::vector<char> data;
     std::string error;
     try {
-        auto module = open_xm_module(file_name, data, error);
+        auto module = open_xm_module(file_name, error);
         if (module == nullptr) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;
         }
         module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
-        song_ = std::make_unique<LoadedSong>(LoadedSong{std::move(module)});
-        trace("module loaded: %s, %d orders", file_name, song_->module->get_num_orders());
+        song_ = std::move(module);
+        trace("module loaded: %s, %d orders", file_name, song_->get_num_orders());
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
@@ -164,7 +159,7 @@ void LiveSound::advance() {
     while (due > 0) {
         const std::size_t frames = due < std::size(discarded) ? static_cast<std::size_t>(due) : std::size(discarded);
         try {
-            playing_->module->read(rate_, frames, discarded);
+            playing_->read(rate_, frames, discarded);
         } catch (...) {
             // Counted all the same: the clock must not stand still.
         }
@@ -176,20 +171,10 @@ void LiveSound::advance() {
 SongPosition LiveSound::position() {
     if (!song_) return {};
     lock();
-    if (song_.get() == playing_) advance();
-    const int order = song_->module->get_current_order();
-    unlock();
-    return {order, time()};
-}
-
-std::uint32_t LiveSound::time() {
-    // `playing_` changes only on this thread, so it may be read here unlocked.
-    if (playing_ == nullptr) return 0;
-    lock();
     advance();
-    const std::uint32_t ms = clock_.heard_ms(now_ns());
+    const SongPosition position{song_->get_current_order(), playing_ != nullptr ? clock_.heard_ms(now_ns()) : 0};
     unlock();
-    return ms;
+    return position;
 }
 
 std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period) {
@@ -259,7 +244,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
     std::size_t rendered = 0;
     if (playing_ != nullptr) {
         try {
-            rendered = playing_->module->read_interleaved_stereo(rate_, frames, reinterpret_cast<std::int16_t*>(stream));
+            rendered = playing_->read_interleaved_stereo(rate_, frames, reinterpret_cast<std::int16_t*>(stream));
         } catch (...) {
             rendered = 0;
         }

@@ -11,9 +11,11 @@
 #include "platform/platform.h"
 #include "platform/song_clock.h"
 
-namespace zelkar {
+namespace openmpt {
+class module;
+}
 
-struct LoadedSong;
+namespace zelkar {
 
 class LiveSound {
 public:
@@ -29,10 +31,8 @@ public:
     // Loads a module in place of any loaded before; false on any failure.
     bool load(const char* file_name);
     void play();
-    // Order position, then play time; {0, 0} without a song.
+    // Order position, then play time (0 unless the song plays); {0, 0} without a song.
     SongPosition position();
-    // Play time in milliseconds; 0 unless the song plays.
-    std::uint32_t time();
     // Real time in nanoseconds until the play time is `period` ms past
     // `start`, with the song playing on at its pace; 0 once it is, or
     // unless the song plays.
@@ -75,9 +75,9 @@ private:
     int rate_ = 44100;
     std::string rates_tried_;  // the rates the chosen output would not start at
     std::string failure_;
-    std::unique_ptr<LoadedSong> song_;
+    std::unique_ptr<openmpt::module> song_;
     // Shared with the callback thread, under the device lock:
-    LoadedSong* playing_ = nullptr;
+    openmpt::module* playing_ = nullptr;
     SongClock clock_;
     FadeOut fade_;
     bool traced_free_ = false;

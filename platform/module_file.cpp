@@ -249,9 +249,9 @@ std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
 
 }  // namespace
 
-std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::vector<char>& data,
-                                                std::string& error) {
+std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::string& error) {
     try {
+        std::vector<char> data;
         if (!read_whole_file(path, data, error)) return nullptr;
         // The XM layout is checked before libopenmpt reserves anything for it;
         // every format is loaded within the budget.

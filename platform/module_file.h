@@ -9,7 +9,7 @@
 
 namespace zelkar {
 
-// Reads `path` into `data` and opens it with libopenmpt, in any format it
+// Reads `path` and opens it with libopenmpt, in any format it
 // plays (XM, MOD, S3M, IT, ...), dropping its loading remarks. The file is
 // opened without waiting (a FIFO or a device is refused at once, not read);
 // an XM module's layout is held to the XM format's limits before libopenmpt
@@ -18,7 +18,6 @@ namespace zelkar {
 // (not readable, not a regular file, too large, beyond the format's limits,
 // damaged, not a module) returns null and puts a one-line reason naming the
 // file in `error`. Never throws.
-std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::vector<char>& data,
-                                                std::string& error);
+std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::string& error);
 
 }  // namespace zelkar

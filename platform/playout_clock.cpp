@@ -119,11 +119,8 @@ std::uint64_t PlayoutClock::heard_frames(Nanos now) {
 }
 
 std::uint32_t PlayoutClock::heard_ms(Nanos now) {
-    const std::uint64_t frames = heard_frames(now);
-    const auto rate = static_cast<std::uint64_t>(rate_);
-    // Whole seconds first, so the product stays small; then truncate to 32 bits.
-    const std::uint64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
-    return static_cast<std::uint32_t>(ms);
+    // Truncated to 32 bits: the time wraps around.
+    return static_cast<std::uint32_t>(whole_ms(heard_frames(now), rate_));
 }
 
 int PlayoutClock::heard_order(Nanos now) {

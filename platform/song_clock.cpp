@@ -51,20 +51,14 @@ std::uint64_t SongClock::heard_frames(Nanos now) {
     return reported_;
 }
 
-std::uint64_t SongClock::whole_ms(std::uint64_t frames) const {
-    const auto rate = static_cast<std::uint64_t>(rate_);
-    // Whole seconds first, so the product stays small.
-    return frames / rate * 1000 + frames % rate * 1000 / rate;
-}
-
 std::uint32_t SongClock::heard_ms(Nanos now) {
     // Truncated to 32 bits: the time wraps around.
-    return static_cast<std::uint32_t>(whole_ms(heard_frames(now)));
+    return static_cast<std::uint32_t>(whole_ms(heard_frames(now), rate_));
 }
 
 SongClock::Nanos SongClock::time_until_past(std::uint32_t start, std::uint32_t period, Nanos now) {
     const std::uint64_t frames = heard_frames(now);
-    const std::uint64_t ms = whole_ms(frames);
+    const std::uint64_t ms = whole_ms(frames, rate_);
     const std::uint32_t elapsed = static_cast<std::uint32_t>(ms) - start;
     if (elapsed >= period) return 0;
     // The first frame whose whole millisecond reaches the due one:

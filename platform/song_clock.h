@@ -50,8 +50,6 @@ public:
     bool running_free() const { return free_; }
 
 private:
-    // Whole milliseconds in `frames`, truncated.
-    std::uint64_t whole_ms(std::uint64_t frames) const;
     Nanos stall_limit() const;
 
     int rate_ = 44100;

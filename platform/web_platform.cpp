@@ -44,8 +44,6 @@ EM_JS(void, page_show_error, (const char* caption, const char* text, const char*
     Module.page.showError(UTF8ToString(caption), UTF8ToString(text), UTF8ToString(detail));
 });
 
-EM_JS(void, page_close_window, (), { Module.page.closeWindow(); });
-
 // The next event as kind * 1000 + key, or -1 when none waits.
 EM_JS(int, page_take_event, (), { return Module.page.takeEvent(); });
 
@@ -102,8 +100,6 @@ EM_ASYNC_JS(int, page_present, (const std::uint8_t* rgba, const std::uint8_t* in
     return await Module.page.present(rgba, indices, String.fromCharCode(scene), total, scene_frames);
 });
 
-EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
-
 EM_JS(void, page_show_ended, (int status), { Module.page.ended(status); });
 
 namespace zelkar {
@@ -140,7 +136,7 @@ public:
         cause_.clear();
     }
 
-    void close_window() override { page_close_window(); }
+    void close_window() override {}  // the page stays; report_show_end tells it how the show ended
 
     bool poll_event(PlatformEvent& event) override {
         feed();
@@ -164,6 +160,7 @@ public:
                 // The page's audio context, started by the click on the prompt.
                 if (page_audio_ready() == 0) return SoundOpen::no_device;
                 audio_ = true;
+                audio_rate_ = page_audio_rate();  // a context's rate never changes
                 break;
             case SoundOutput::plain:
                 return SoundOpen::no_device;  // a browser has the one output
@@ -183,9 +180,8 @@ public:
             cause_ = text;
             return false;
         }
-        std::vector<char> data;
         try {
-            song_ = open_xm_module(text, data, cause_);
+            song_ = open_xm_module(text, cause_);
             if (song_ != nullptr) song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
         } catch (...) {
             song_.reset();
@@ -237,16 +233,15 @@ public:
 
     Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override {
         if (!display_open_) return Presented::lost;
-        shown_ = picture;
-        convert(shown_, colours);
-        const int painted = page_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), shown_.data(),
+        // The show waits here until the page has painted and copied the indices.
+        convert(picture, colours);
+        const int painted = page_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), picture.data(),
                                          stamp.scene, stamp.total_frames, stamp.scene_frames);
         return painted != 0 ? Presented::shown : Presented::lost;
     }
 
     void close_display() override {
-        if (display_open_) page_close_display();
-        display_open_ = false;
+        display_open_ = false;  // the canvas keeps the last picture
     }
 
     // --- Called by the page's timer --------------------------------------
@@ -271,10 +266,9 @@ public:
             }
             return;
         }
-        const double grid = page_audio_rate();
         while (clock_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
             render(chunk_frames);
-            const double at = clock_.next_start(grid);
+            const double at = clock_.next_start(audio_rate_);
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
             clock_.queued(chunk_frames, song_->get_current_order(), at);
         }
@@ -307,6 +301,7 @@ private:
 
     // Sound
     bool audio_ = false;   // queued on the audio context; otherwise silent
+    double audio_rate_ = 0.0;  // the audio context's frames a second
     bool hidden_ = false;
     bool playing_ = false;
     int rate_ = 44100;
@@ -318,8 +313,7 @@ private:
     SongPosition last_position_;
     // Display
     bool display_open_ = false;
-    Picture shown_{};                        // the last picture presented, as palette indices
-    std::array<std::uint32_t, screen_bytes> rgba_{};  // the same through its palette
+    std::array<std::uint32_t, screen_bytes> rgba_{};  // the picture being presented, through its palette
 };
 
 WebPlatform& instance() {

@@ -248,9 +248,8 @@
     if (!document.hidden) pushEvent(run, eventKinds.activated);
   }
 
-  function stopAudio(run) {
-    clearInterval(run.feedTimer);
-    run.feedTimer = 0;
+  // Stops and forgets every chunk of the run's sound that is queued or playing.
+  function dropSources(run) {
     for (const source of run.sources) {
       try {
         source.stop();
@@ -260,6 +259,12 @@
       source.disconnect();
     }
     run.sources.clear();
+  }
+
+  function stopAudio(run) {
+    clearInterval(run.feedTimer);
+    run.feedTimer = 0;
+    dropSources(run);
   }
 
   function paint(run, rgba) {
@@ -299,7 +304,6 @@
         }
       },
 
-      closeWindow() {},
 
       takeEvent() {
         return run.events.length > 0 ? run.events.shift() : -1;
@@ -390,15 +394,7 @@
       },
 
       dropAudio() {
-        for (const source of run.sources) {
-          try {
-            source.stop();
-          } catch (error) {
-            // never started
-          }
-          source.disconnect();
-        }
-        run.sources.clear();
+        dropSources(run);
       },
 
       fadeAudio(seconds) {
@@ -470,7 +466,6 @@
         });
       },
 
-      closeDisplay() {},
 
       ended(status) {
         run.ended = true;

@@ -32,9 +32,8 @@ std::string song_path(const Format& format) { return std::string(ZELKAR_FORMAT_S
 TEST(Formats, TheShowsLoaderOpensEachInItsOwnFormatAndItsOrdersFollowInTime) {
     for (const Format& format : formats_tested) {
         SCOPED_TRACE(format.extension);
-        std::vector<char> data;
         std::string error;
-        const auto module = zelkar::open_xm_module(song_path(format), data, error);
+        const auto module = zelkar::open_xm_module(song_path(format), error);
         ASSERT_NE(module, nullptr) << error;
         EXPECT_EQ(module->get_metadata("type"), format.type);
         EXPECT_EQ(module->get_num_orders(), 60);

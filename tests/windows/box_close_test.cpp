@@ -45,7 +45,7 @@ int main() {
     int answer = -1;
     int shown = -1;
     {
-        const zelkar::ShownBox guard(zelkar::stop_requested);
+        const zelkar::ShownBox guard;
         shown = SDL_ShowMessageBox(&box, &answer);
     }
     stopper.join();
