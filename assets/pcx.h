@@ -13,8 +13,8 @@ namespace zelkar {
 // The 256-colour palette (red, green, blue) stored at the end of a PCX file.
 using PcxPalette = std::array<std::uint8_t, 768>;
 
-// The 128 x 128 texture of scene C, row-major, (u, v) at v * 128 + u.
-using CubeTexture = std::array<std::uint8_t, 128 * 128>;
+// The texture of scene C.
+using CubeTexture = Texture;
 
 // Expands `pixel_count` pixels (at most 65535) of a run-length-coded PCX file
 // into `destination` and returns the file's palette (its last 768 bytes). The

@@ -1,7 +1,6 @@
 #include "engine3d/render.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "raster/gouraud.h"
 #include "raster/primitives.h"
@@ -29,8 +28,6 @@ float depth_of(const SceneObject& object, const Camera& camera, int v) {
 
 // The depth from which on points count as in front of the eye: the eye plane.
 constexpr float eye_plane = 1.0f;
-
-bool vertex_exists(const SceneObject& object, int v) { return v >= 1 && v <= usable_count(object.vertex_count); }
 
 // Focal length 256 pixels, centred on column 160, row 100; y is negated
 // because rows grow downward. The whole sum is truncated.
@@ -192,7 +189,6 @@ void project_vertices(SceneObject& object, const Camera& camera) {
 void cull_and_light(SceneObject& object, const Camera& camera) {
     object.visible_face_count = 0;
     const int faces = usable_count(object.face_count);
-    const int vertices = usable_count(object.vertex_count);
     for (int k = 1; k <= faces; ++k) {
         ObjectFace& face = object.faces[k];
         float depth_sum = 0.0f;
@@ -203,7 +199,7 @@ void cull_and_light(SceneObject& object, const Camera& camera) {
             const std::int32_t v = face.vertex[corner];
             in_front[corner] = vertex_in_front(object, camera, v);
             front_count += in_front[corner] ? 1 : 0;
-            if (v < 1 || v > vertices) {
+            if (!vertex_exists(object, v)) {
                 // No such vertex: nothing to copy or add; the face is hidden below.
                 all_exist = false;
                 face.corners[corner][0] = 160;
@@ -383,8 +379,8 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
         const ObjectFace& face = object.faces[k];
         for (const auto& edge : edges) {
             int a = face.vertex[edge[0]], b = face.vertex[edge[1]];
-            a = a >= 1 && a <= vertices ? a : 0;
-            b = b >= 1 && b <= vertices ? b : 0;
+            a = vertex_exists(object, a) ? a : 0;
+            b = vertex_exists(object, b) ? b : 0;
             const int low = a < b ? a : b;
             const int high = a < b ? b : a;
             const std::uint64_t bit = std::uint64_t{1} << ((high - 1) & 63);  // both outside: any bit

@@ -73,4 +73,9 @@ struct SceneObject {
     std::int32_t light_level[object_capacity];           // colour index 60..220
 };
 
+// True when v numbers a vertex of the mesh: 1..vertex_count, within the slots.
+inline bool vertex_exists(const SceneObject& object, std::int32_t v) {
+    return v >= 1 && v <= usable_count(object.vertex_count);
+}
+
 }  // namespace zelkar

@@ -11,10 +11,6 @@ namespace {
 
 constexpr int cosine_offset = 361;
 
-bool usable_vertex(const SceneObject& object, std::int32_t v) {
-    return v >= 1 && v <= usable_count(object.vertex_count);
-}
-
 // Table index for an angle. Angles outside 0..360 are a caller's fault (a
 // spin beyond -360..360); they are pinned to the table's ends rather than
 // read past it. Angles within 0..360 are used as they are.
@@ -117,7 +113,7 @@ void face_normal(const SceneObject& object, int face, float& nx, float& ny, floa
     if (face < 1 || face >= object_capacity) return;
     const ObjectFace& f = object.faces[face];
     for (int corner = 0; corner < 3; ++corner)
-        if (!usable_vertex(object, f.vertex[corner])) return;
+        if (!vertex_exists(object, f.vertex[corner])) return;
     const std::int32_t* a = object.model[f.vertex[0]];
     const std::int32_t* b = object.model[f.vertex[1]];
     const std::int32_t* c = object.model[f.vertex[2]];

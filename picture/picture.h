@@ -1,4 +1,5 @@
-// The picture every effect draws into, and the colours it is shown with.
+// The picture every effect draws into, the colours it is shown with, and
+// the texture a face may carry.
 #pragma once
 
 #include <array>
@@ -24,5 +25,9 @@ struct PaletteEntry {
 
 // The 256 colours a picture is shown with.
 using Palette = std::array<PaletteEntry, 256>;
+
+// A texture: 128 x 128 colour indices, row-major, texel (u, v) at v * 128 + u.
+inline constexpr int texture_size = 128;
+using Texture = std::array<std::uint8_t, texture_size * texture_size>;
 
 }  // namespace zelkar

@@ -29,15 +29,6 @@ std::int64_t edge_step(int start, int end, std::int64_t n) {
 // the whole value fits an int.
 int whole(std::int64_t fixed) { return static_cast<int>(fixed >> 16); }
 
-// Quotient truncated toward zero, in 32 bits when both operands fit (the
-// same quotient, and the quicker division).
-std::int64_t divide(std::int64_t numerator, std::int64_t denominator) {
-    constexpr std::int64_t low = INT32_MIN + 1, high = INT32_MAX;
-    if (numerator >= low && numerator <= high && denominator >= low && denominator <= high)
-        return static_cast<std::int32_t>(numerator) / static_cast<std::int32_t>(denominator);
-    return numerator / denominator;
-}
-
 // Writes count pixels from out on: the 8.8 colour starts at `colour` and
 // grows by `step` per pixel, and each pixel is its whole part's low byte.
 // Bits 8..15 of a sum depend only on bits 0..15 of its terms, so 16-bit
@@ -94,7 +85,7 @@ inline void span_on_row(int x_a, int x_b, int c_a, int c_b, int y, Picture& pict
     // in 8.8 fixed point, truncated toward zero; 64 bits so that no width
     // overflows, the same as 32 bits for any span of an ordinary triangle.
     const std::int64_t width = static_cast<std::int64_t>(x_b) - x_a;
-    const std::int64_t step = width == 0 ? 0 : divide((static_cast<std::int64_t>(c_b) - c_a) * 256, width);
+    const std::int64_t step = width == 0 ? 0 : truncated_quotient((static_cast<std::int64_t>(c_b) - c_a) * 256, width);
     if (x_b < 0 || x_a > 319) return;
     // Left clip: the colour at column 0 is the start plus the skipped steps,
     // its fraction dropped (so a clipped span may start a shade lower than

@@ -1,5 +1,5 @@
-// Division of small numbers by one multiplication, for the fillers' per-row
-// colour steps.
+// The fillers' divisions: small numbers by one multiplication (the per-row
+// colour steps), and any quotient in 32 bits where it fits.
 #pragma once
 
 #include <array>
@@ -41,6 +41,16 @@ constexpr std::int32_t short_quotient(std::int32_t numerator, int divisor) {
         (magnitude * short_division_detail::reciprocals[static_cast<std::size_t>(divisor)]) >>
         short_division_detail::shift);
     return (quotient ^ sign) - sign;
+}
+
+// numerator / denominator truncated toward zero, as the division operator
+// gives it, divided in 32 bits when both operands fit: the same quotient, and
+// the quicker division.
+inline std::int64_t truncated_quotient(std::int64_t numerator, std::int64_t denominator) {
+    constexpr std::int64_t low = INT32_MIN + 1, high = INT32_MAX;
+    if (numerator >= low && numerator <= high && denominator >= low && denominator <= high)
+        return static_cast<std::int32_t>(numerator) / static_cast<std::int32_t>(denominator);
+    return numerator / denominator;
 }
 
 }  // namespace zelkar

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "raster/cpu_paths.h"
+#include "raster/short_division.h"
+
 // The gathered span below reads eight texels with one AVX2 instruction, which
 // plain C++ does not reach (the compiler's own vector code is slower on the
 // short spans a face's rows make). It needs GCC's per-function targets and its
-// CPU check, found on the ELF x86-64 build; other compilers and systems, and
-// the address-sanitized build, keep the plain loop alone.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+// CPU check; elsewhere the plain loop is all there is.
+#ifdef ZELKAR_CPU_PATHS
 #define ZELKAR_GATHERED_SPANS 1
 #include <immintrin.h>
 #endif
@@ -31,15 +33,10 @@ struct Corner {
 // 16.16 step from start to end over n rows (or n pixels of a span), truncated
 // toward zero; 0 for n = 0. Formed in 64 bits: the same quotient as in 32 bits for corners
 // within -16384..16383 (and for any texture coordinates), and no overflow for
-// any ints at all. When both operands fit 32 bits the quotient is the same,
-// and the 32-bit division is the quicker one.
+// any ints at all.
 std::int64_t edge_step(int start, int end, std::int64_t n) {
     if (n == 0) return 0;
-    const std::int64_t numerator = (static_cast<std::int64_t>(end) - start) * 65536;
-    constexpr std::int64_t low = INT32_MIN + 1, high = INT32_MAX;
-    if (numerator >= low && numerator <= high && n >= low && n <= high)
-        return static_cast<std::int32_t>(numerator) / static_cast<std::int32_t>(n);
-    return numerator / n;
+    return truncated_quotient((static_cast<std::int64_t>(end) - start) * 65536, n);
 }
 
 // Stores the edge from s to e into the rows 0..199 it crosses, as whole

@@ -1,16 +1,11 @@
 // Affine texture-mapped triangle.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "picture/picture.h"
 
 namespace zelkar {
-
-// A texture: 128 x 128 colour indices, row-major, texel (u, v) at v * 128 + u.
-inline constexpr int texture_size = 128;
-using Texture = std::array<std::uint8_t, texture_size * texture_size>;
 
 // What the filler needs of a triangle: where its corners land on the screen,
 // which texels they carry, and the texture they come from.

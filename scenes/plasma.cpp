@@ -9,12 +9,11 @@
 #include "engine3d/meshes.h"
 #include "engine3d/render.h"
 #include "engine3d/transform.h"
-#include "raster/primitives.h"
+#include "raster/cpu_paths.h"
 #include "scenes/palettes.h"
 
-// GCC on x86-64 can build a function in several versions and choose at load
-// time; elsewhere the one plain build is all there is.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+// Built in several versions, one chosen when the program loads.
+#ifdef ZELKAR_CPU_PATHS
 #define ZELKAR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define ZELKAR_WIDE_VECTORS
