@@ -74,36 +74,12 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     put_u16(at + 2, value >> 16);
 }
 
-const char* format_of(Container container) {
-    switch (container) {
-        case Container::webm: return "webm";
-        case Container::mkv: return "matroska";
-        case Container::mp4: break;
-    }
-    return "mp4";
-}
-
-// The encoders of each container. H.264 from x264 with settings for flat
-// colours and hard pixel edges: the ultrafast preset's cheap analysis and no
-// deblocking filter (it would soften the edges between the big pixels), with
-// CABAC, the 8x8 transform, intra partitions, B-frames and macroblock-tree
-// rate control added back: they cost little and shrink flat areas and
-// unchanged stretches a lot. VP9 from libvpx in its real-time mode, tuned
-// for screen content.
-std::vector<std::string> video_codec(Container container) {
-    if (container == Container::webm) {
-        return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                "-tune-content", "screen", "-crf", "28", "-b:v", "0"};
-    }
-    return {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-x264-params",
-            "cabac=1:8x8dct=1:partitions=i8x8,i4x4:bframes=3:mbtree=1:rc-lookahead=10"};
-}
-
-// Opus takes 48 kHz; FLAC keeps the sound exactly as captured.
-std::vector<std::string> audio_codec(Container container) {
-    if (container == Container::webm) return {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"};
-    if (container == Container::mkv) return {"-c:a", "flac"};
-    return {"-c:a", "aac", "-b:a", "192k"};
+// The arguments that pick an encoder and set it up.
+void add_encoder(std::vector<std::string>& args, const char* stream, const char* encoder,
+                 std::span<const char* const> settings) {
+    args.push_back(stream);
+    args.push_back(encoder);
+    args.insert(args.end(), settings.begin(), settings.end());
 }
 
 }  // namespace
@@ -478,12 +454,13 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",
                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
                                      "-framerate", std::to_string(refresh_hz), "-i", "pipe:0", "-an"};
-    for (const std::string& arg : video_codec(container)) args.push_back(arg);
+    const ContainerFacts& facts = facts_of(container);
+    add_encoder(args, "-c:v", facts.video_encoder, facts.video_settings);
     for (const char* arg : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709", "-color_primaries",
                             "bt709", "-color_trc", "bt709", "-f"}) {
         args.push_back(arg);
     }
-    args.push_back(format_of(container));
+    args.push_back(facts.format);
     args.push_back("-y");
     args.push_back("file:" + folder_.name_for_child(video_part_, 3));
     std::vector<int> handed;
@@ -635,13 +612,11 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
                                      "-i", "file:" + folder_.name_for_child(video_part_, 3),
                                      "-i", "file:" + folder_.name_for_child(audio_part_, 4),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
-    for (const std::string& arg : audio_codec(container_)) args.push_back(arg);
-    if (container_ == Container::mp4) {
-        args.push_back("-movflags");
-        args.push_back("+faststart");
-    }
+    const ContainerFacts& facts = facts_of(container_);
+    add_encoder(args, "-c:a", facts.audio_encoder, facts.audio_settings);
+    args.insert(args.end(), facts.muxer_settings.begin(), facts.muxer_settings.end());
     args.push_back("-f");
-    args.push_back(format_of(container_));
+    args.push_back(facts.format);
     args.push_back("-y");
     args.push_back("file:" + folder_.name_for_child(muxed_part_, 5));
     std::vector<int> handed;
@@ -700,12 +675,11 @@ bool ffmpeg_can_encode(const std::string& ffmpeg, Container container, std::stri
         error = "ffmpeg could not list its encoders (exit status " + std::to_string(status) + ")";
         return false;
     }
-    const char* video = container == Container::webm ? "libvpx-vp9" : "libx264";
-    const char* audio = container == Container::webm ? "libopus" : container == Container::mkv ? "flac" : "aac";
-    const char* kind = container == Container::webm ? ".webm" : container == Container::mkv ? ".mkv" : ".mp4";
-    for (const char* encoder : {video, audio}) {
+    const ContainerFacts& facts = facts_of(container);
+    for (const char* encoder : {facts.video_encoder, facts.audio_encoder}) {
         if (listing.find(std::string(" ") + encoder + " ") == std::string::npos) {
-            error = std::string("this ffmpeg has no '") + encoder + "' encoder, which a " + kind + " video needs";
+            error = std::string("this ffmpeg has no '") + encoder + "' encoder, which a " + facts.extension +
+                    " video needs";
             return false;
         }
     }
