@@ -13,13 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include "picture/picture.h"
+
 namespace zelkar::capture {
 
 namespace {
-
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
-constexpr std::size_t picture_bytes = picture_width * picture_height;
 
 std::string describe(const std::string& what, const std::string& path, int error_number = errno) {
     return what + " '" + path + "': " + std::strerror(error_number);
@@ -289,8 +287,8 @@ bool FolderOutput::write_picture(const CapturedRefresh& refresh, std::string& er
                       std::memcmp(last_pixels_.data(), refresh.pixels, last_pixels_.size()) == 0 &&
                       std::memcmp(last_palette_.data(), refresh.palette, 256 * sizeof(PaletteEntry)) == 0;
     if (!same) {
-        last_png_ = &png_.encode(refresh.pixels, picture_width, picture_height, refresh.palette);
-        last_pixels_.assign(refresh.pixels, refresh.pixels + picture_bytes);
+        last_png_ = &png_.encode(refresh.pixels, screen_width, screen_height, refresh.palette);
+        last_pixels_.assign(refresh.pixels, refresh.pixels + screen_bytes);
         last_palette_.assign(refresh.palette, refresh.palette + 256);
     }
 
@@ -432,11 +430,11 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     // Nearest neighbour: every pixel of the picture takes the source pixel it falls in.
     source_column_.resize(static_cast<std::size_t>(shape.picture_width));
     for (int x = 0; x < shape.picture_width; ++x) {
-        source_column_[static_cast<std::size_t>(x)] = x * picture_width / shape.picture_width;
+        source_column_[static_cast<std::size_t>(x)] = x * screen_width / shape.picture_width;
     }
     source_row_.resize(static_cast<std::size_t>(shape.picture_height));
     for (int y = 0; y < shape.picture_height; ++y) {
-        source_row_[static_cast<std::size_t>(y)] = y * picture_height / shape.picture_height;
+        source_row_[static_cast<std::size_t>(y)] = y * screen_height / shape.picture_height;
     }
     // Black all round; the picture's part is drawn anew for every new picture.
     const std::size_t luma = static_cast<std::size_t>(shape.frame_width) * static_cast<std::size_t>(shape.frame_height);
@@ -444,7 +442,7 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     std::fill(yuv_.begin(), yuv_.begin() + static_cast<std::ptrdiff_t>(luma), std::uint8_t{16});
     ring_.resize(ring_size);
     for (Picture& picture : ring_) {
-        picture.pixels.resize(picture_bytes);
+        picture.pixels.resize(screen_bytes);
         picture.palette.resize(256);
     }
     converted_.pixels.clear();
@@ -508,7 +506,7 @@ void VideoOutput::convert(const Picture& picture) {
             std::memcpy(row, row - width, picture_w);
             continue;
         }
-        const std::uint8_t* line = pixels + source * picture_width;
+        const std::uint8_t* line = pixels + source * screen_width;
         for (std::size_t x = 0; x < picture_w; ++x) {
             row[x] = static_cast<std::uint8_t>(colours[line[source_column_[x]]].y);
         }
@@ -529,8 +527,8 @@ void VideoOutput::convert(const Picture& picture) {
             std::memcpy(v_row, v_row - chroma_w, picture_w / 2);
             continue;
         }
-        const std::uint8_t* upper = pixels + top * picture_width;
-        const std::uint8_t* lower = pixels + bottom * picture_width;
+        const std::uint8_t* upper = pixels + top * screen_width;
+        const std::uint8_t* lower = pixels + bottom * screen_width;
         for (std::size_t i = 0; i < picture_w / 2; ++i) {
             const int left = source_column_[2 * i];
             const int right = source_column_[2 * i + 1];
@@ -576,7 +574,7 @@ bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
     // The writer leaves this slot alone until it is counted as waiting.
     Picture& picture = ring_[(first_ + waiting_) % ring_.size()];
     lock.unlock();
-    std::memcpy(picture.pixels.data(), refresh.pixels, picture_bytes);
+    std::memcpy(picture.pixels.data(), refresh.pixels, screen_bytes);
     std::memcpy(picture.palette.data(), refresh.palette, 256 * sizeof(PaletteEntry));
     lock.lock();
     ++waiting_;
