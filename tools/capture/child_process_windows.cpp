@@ -36,24 +36,18 @@ void append_quoted(std::string& line, const std::string& arg) {
     line += '"';
 }
 
-}  // namespace
-
-// The child gets a process group of its own, which leaves Ctrl+C to the capture.
-// Nothing is handed on as a descriptor: the caller names files by their paths.
-bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
-                         std::string& error, const std::vector<int>&) {
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE child_input = INVALID_HANDLE_VALUE;
-    HANDLE writing_end = INVALID_HANDLE_VALUE;
-    if (feed) {
-        if (!CreatePipe(&child_input, &writing_end, &inherited, 1 << 20)) {
-            error = "cannot make a pipe to " + args.front() + ": " + last_error_text();
-            return false;
-        }
-        SetHandleInformation(writing_end, HANDLE_FLAG_INHERIT, 0);  // only the reading end goes to the child
-    } else {
-        child_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+// Starts `program` with `input` (or NUL, if null) as its standard input and
+// `output` (or this process's, if null) as its standard output, in a process
+// group of its own, which leaves Ctrl+C to the capture. The caller keeps and
+// closes the handles it passed.
+bool spawn(const std::string& program, const std::vector<std::string>& args, HANDLE input, HANDLE output,
+           HANDLE& process, std::string& error) {
+    HANDLE nul = INVALID_HANDLE_VALUE;
+    if (input == nullptr) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        input = nul;
     }
 
     std::string command_line;
@@ -62,21 +56,56 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_input;
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdInput = input;
+    startup.hStdOutput = output != nullptr ? output : GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                    CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
     const std::string reason = ok ? std::string() : last_error_text();
-    if (child_input != INVALID_HANDLE_VALUE) CloseHandle(child_input);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!ok) {
-        if (writing_end != INVALID_HANDLE_VALUE) CloseHandle(writing_end);
         error = "cannot start '" + program + "': " + reason;
         return false;
     }
     CloseHandle(started.hThread);
-    process_ = as_value(started.hProcess);
+    process = started.hProcess;
+    return true;
+}
+
+// Waits for a child and lets go of its handle: its exit code, or 127 if that cannot be read.
+int wait_for(HANDLE process) {
+    DWORD status = 127;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status)) {
+        status = 127;
+    }
+    CloseHandle(process);
+    return static_cast<int>(status);
+}
+
+}  // namespace
+
+// Nothing is handed on as a descriptor: the caller names files by their paths.
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
+                         std::string& error, const std::vector<int>&) {
+    HANDLE child_input = nullptr;
+    HANDLE writing_end = nullptr;
+    if (feed) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(&child_input, &writing_end, &inherited, 1 << 20)) {
+            error = "cannot make a pipe to " + args.front() + ": " + last_error_text();
+            return false;
+        }
+        SetHandleInformation(writing_end, HANDLE_FLAG_INHERIT, 0);  // only the reading end goes to the child
+    }
+    HANDLE process = nullptr;
+    const bool started = spawn(program, args, child_input, nullptr, process, error);
+    if (feed) CloseHandle(child_input);
+    if (!started) {
+        if (feed) CloseHandle(writing_end);
+        return false;
+    }
+    process_ = as_value(process);
     pipe_ = feed ? as_value(writing_end) : -1;
     return true;
 }
@@ -106,12 +135,7 @@ int ChildProcess::finish() {
     if (process_ == -1) return 127;
     const HANDLE process = as_handle(process_);
     process_ = -1;
-    DWORD status = 127;
-    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status)) {
-        status = 127;
-    }
-    CloseHandle(process);
-    return static_cast<int>(status);
+    return wait_for(process);
 }
 
 void ChildProcess::stop() {
@@ -126,46 +150,23 @@ void ChildProcess::terminate() {
 int run_for_output(const std::string& program, const std::vector<std::string>& args, std::string& output,
                    std::string& error) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE reading_end = INVALID_HANDLE_VALUE;
-    HANDLE child_output = INVALID_HANDLE_VALUE;
+    HANDLE reading_end = nullptr;
+    HANDLE child_output = nullptr;
     if (!CreatePipe(&reading_end, &child_output, &inherited, 0)) {
         error = "cannot make a pipe from '" + program + "': " + last_error_text();
         return -1;
     }
     SetHandleInformation(reading_end, HANDLE_FLAG_INHERIT, 0);  // only the writing end goes to the child
-    HANDLE child_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string command_line;
-    for (const std::string& arg : args) append_quoted(command_line, arg);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_input;
-    startup.hStdOutput = child_output;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
-    const std::string reason = ok ? std::string() : last_error_text();
+    HANDLE process = nullptr;
+    const bool started = spawn(program, args, nullptr, child_output, process, error);
     CloseHandle(child_output);
-    if (child_input != INVALID_HANDLE_VALUE) CloseHandle(child_input);
-    if (!ok) {
-        CloseHandle(reading_end);
-        error = "cannot start '" + program + "': " + reason;
-        return -1;
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(reading_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
     }
-    CloseHandle(started.hThread);
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(reading_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
     CloseHandle(reading_end);
-    DWORD status = 127;
-    if (WaitForSingleObject(started.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(started.hProcess, &status)) {
-        status = 127;
-    }
-    CloseHandle(started.hProcess);
-    return static_cast<int>(status);
+    return started ? wait_for(process) : -1;
 }
 
 // Looks for NAME.exe, then NAME, in the folders of PATH.

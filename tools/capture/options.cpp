@@ -58,22 +58,45 @@ bool ends_with(const std::string& text, const char* end) {
     return true;
 }
 
+// H.264 from x264 with settings for flat colours and hard pixel edges: the
+// ultrafast preset's cheap analysis and no deblocking filter (it would soften
+// the edges between the big pixels), with CABAC, the 8x8 transform, intra
+// partitions, B-frames and macroblock-tree rate control added back: they cost
+// little and shrink flat areas and unchanged stretches a lot.
+constexpr const char* x264_settings[] = {"-preset", "ultrafast", "-crf", "18", "-x264-params",
+                                         "cabac=1:8x8dct=1:partitions=i8x8,i4x4:bframes=3:mbtree=1:rc-lookahead=10"};
+// VP9 from libvpx in its real-time mode, tuned for screen content.
+constexpr const char* vp9_settings[] = {"-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                                        "-tune-content", "screen", "-crf", "28", "-b:v", "0"};
+constexpr const char* aac_settings[] = {"-b:a", "192k"};
+// Opus takes 48 kHz; FLAC keeps the sound exactly as captured.
+constexpr const char* opus_settings[] = {"-b:a", "160k", "-ar", "48000"};
+// The index moved to the front, so that playing can start before the whole file is in.
+constexpr const char* mp4_muxer_settings[] = {"-movflags", "+faststart"};
+
+// In the order of Container.
+constexpr ContainerFacts container_facts[] = {
+    {".mp4", "mp4", "libx264", x264_settings, "aac", aac_settings, mp4_muxer_settings},
+    {".webm", "webm", "libvpx-vp9", vp9_settings, "libopus", opus_settings, {}},
+    {".mkv", "matroska", "libx264", x264_settings, "flac", {}, {}},
+};
+
 }  // namespace
+
+const ContainerFacts& facts_of(Container container) { return container_facts[static_cast<std::size_t>(container)]; }
 
 bool container_of(const std::string& file, Container& container) {
     // The name itself must be more than the extension.
     const std::size_t slash = file.rfind('/');
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (ends_with(name, ".mp4") && name.size() > 4) {
-        container = Container::mp4;
-    } else if (ends_with(name, ".webm") && name.size() > 5) {
-        container = Container::webm;
-    } else if (ends_with(name, ".mkv") && name.size() > 4) {
-        container = Container::mkv;
-    } else {
-        return false;
+    for (const Container candidate : {Container::mp4, Container::webm, Container::mkv}) {
+        const char* extension = facts_of(candidate).extension;
+        if (ends_with(name, extension) && name.size() > std::strlen(extension)) {
+            container = candidate;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 VideoShape fit_picture(int width, int height) {

@@ -1,6 +1,7 @@
 // Command line of zelkar-capture.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace zelkar::capture {
@@ -8,6 +9,21 @@ namespace zelkar::capture {
 // The video's container, from its file name's extension: .mp4 (H.264 and
 // AAC), .webm (VP9 and Opus) or .mkv (H.264 and FLAC).
 enum class Container { mp4, webm, mkv };
+
+// What the capture knows of a container: its file extension, ffmpeg's name
+// for it, and the encoders with the settings the capture gives them.
+struct ContainerFacts {
+    const char* extension;   // with the dot, in lower case
+    const char* format;      // after ffmpeg's -f
+    const char* video_encoder;
+    std::span<const char* const> video_settings;
+    const char* audio_encoder;
+    std::span<const char* const> audio_settings;
+    std::span<const char* const> muxer_settings;  // for the pass that adds the sound
+};
+
+// The facts of `container`.
+const ContainerFacts& facts_of(Container container);
 
 // The container for a file name ending in .mp4, .webm or .mkv (in any case);
 // false for any other name.

@@ -13,13 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include "picture/picture.h"
+
 namespace zelkar::capture {
 
 namespace {
-
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
-constexpr std::size_t picture_bytes = picture_width * picture_height;
 
 std::string describe(const std::string& what, const std::string& path, int error_number = errno) {
     return what + " '" + path + "': " + std::strerror(error_number);
@@ -74,36 +72,12 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     put_u16(at + 2, value >> 16);
 }
 
-const char* format_of(Container container) {
-    switch (container) {
-        case Container::webm: return "webm";
-        case Container::mkv: return "matroska";
-        case Container::mp4: break;
-    }
-    return "mp4";
-}
-
-// The encoders of each container. H.264 from x264 with settings for flat
-// colours and hard pixel edges: the ultrafast preset's cheap analysis and no
-// deblocking filter (it would soften the edges between the big pixels), with
-// CABAC, the 8x8 transform, intra partitions, B-frames and macroblock-tree
-// rate control added back: they cost little and shrink flat areas and
-// unchanged stretches a lot. VP9 from libvpx in its real-time mode, tuned
-// for screen content.
-std::vector<std::string> video_codec(Container container) {
-    if (container == Container::webm) {
-        return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                "-tune-content", "screen", "-crf", "28", "-b:v", "0"};
-    }
-    return {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-x264-params",
-            "cabac=1:8x8dct=1:partitions=i8x8,i4x4:bframes=3:mbtree=1:rc-lookahead=10"};
-}
-
-// Opus takes 48 kHz; FLAC keeps the sound exactly as captured.
-std::vector<std::string> audio_codec(Container container) {
-    if (container == Container::webm) return {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"};
-    if (container == Container::mkv) return {"-c:a", "flac"};
-    return {"-c:a", "aac", "-b:a", "192k"};
+// The arguments that pick an encoder and set it up.
+void add_encoder(std::vector<std::string>& args, const char* stream, const char* encoder,
+                 std::span<const char* const> settings) {
+    args.push_back(stream);
+    args.push_back(encoder);
+    args.insert(args.end(), settings.begin(), settings.end());
 }
 
 }  // namespace
@@ -313,8 +287,8 @@ bool FolderOutput::write_picture(const CapturedRefresh& refresh, std::string& er
                       std::memcmp(last_pixels_.data(), refresh.pixels, last_pixels_.size()) == 0 &&
                       std::memcmp(last_palette_.data(), refresh.palette, 256 * sizeof(PaletteEntry)) == 0;
     if (!same) {
-        last_png_ = &png_.encode(refresh.pixels, picture_width, picture_height, refresh.palette);
-        last_pixels_.assign(refresh.pixels, refresh.pixels + picture_bytes);
+        last_png_ = &png_.encode(refresh.pixels, screen_width, screen_height, refresh.palette);
+        last_pixels_.assign(refresh.pixels, refresh.pixels + screen_bytes);
         last_palette_.assign(refresh.palette, refresh.palette + 256);
     }
 
@@ -456,11 +430,11 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     // Nearest neighbour: every pixel of the picture takes the source pixel it falls in.
     source_column_.resize(static_cast<std::size_t>(shape.picture_width));
     for (int x = 0; x < shape.picture_width; ++x) {
-        source_column_[static_cast<std::size_t>(x)] = x * picture_width / shape.picture_width;
+        source_column_[static_cast<std::size_t>(x)] = x * screen_width / shape.picture_width;
     }
     source_row_.resize(static_cast<std::size_t>(shape.picture_height));
     for (int y = 0; y < shape.picture_height; ++y) {
-        source_row_[static_cast<std::size_t>(y)] = y * picture_height / shape.picture_height;
+        source_row_[static_cast<std::size_t>(y)] = y * screen_height / shape.picture_height;
     }
     // Black all round; the picture's part is drawn anew for every new picture.
     const std::size_t luma = static_cast<std::size_t>(shape.frame_width) * static_cast<std::size_t>(shape.frame_height);
@@ -468,7 +442,7 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     std::fill(yuv_.begin(), yuv_.begin() + static_cast<std::ptrdiff_t>(luma), std::uint8_t{16});
     ring_.resize(ring_size);
     for (Picture& picture : ring_) {
-        picture.pixels.resize(picture_bytes);
+        picture.pixels.resize(screen_bytes);
         picture.palette.resize(256);
     }
     converted_.pixels.clear();
@@ -478,12 +452,13 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",
                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
                                      "-framerate", std::to_string(refresh_hz), "-i", "pipe:0", "-an"};
-    for (const std::string& arg : video_codec(container)) args.push_back(arg);
+    const ContainerFacts& facts = facts_of(container);
+    add_encoder(args, "-c:v", facts.video_encoder, facts.video_settings);
     for (const char* arg : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709", "-color_primaries",
                             "bt709", "-color_trc", "bt709", "-f"}) {
         args.push_back(arg);
     }
-    args.push_back(format_of(container));
+    args.push_back(facts.format);
     args.push_back("-y");
     args.push_back("file:" + folder_.name_for_child(video_part_, 3));
     std::vector<int> handed;
@@ -531,7 +506,7 @@ void VideoOutput::convert(const Picture& picture) {
             std::memcpy(row, row - width, picture_w);
             continue;
         }
-        const std::uint8_t* line = pixels + source * picture_width;
+        const std::uint8_t* line = pixels + source * screen_width;
         for (std::size_t x = 0; x < picture_w; ++x) {
             row[x] = static_cast<std::uint8_t>(colours[line[source_column_[x]]].y);
         }
@@ -552,8 +527,8 @@ void VideoOutput::convert(const Picture& picture) {
             std::memcpy(v_row, v_row - chroma_w, picture_w / 2);
             continue;
         }
-        const std::uint8_t* upper = pixels + top * picture_width;
-        const std::uint8_t* lower = pixels + bottom * picture_width;
+        const std::uint8_t* upper = pixels + top * screen_width;
+        const std::uint8_t* lower = pixels + bottom * screen_width;
         for (std::size_t i = 0; i < picture_w / 2; ++i) {
             const int left = source_column_[2 * i];
             const int right = source_column_[2 * i + 1];
@@ -599,7 +574,7 @@ bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
     // The writer leaves this slot alone until it is counted as waiting.
     Picture& picture = ring_[(first_ + waiting_) % ring_.size()];
     lock.unlock();
-    std::memcpy(picture.pixels.data(), refresh.pixels, picture_bytes);
+    std::memcpy(picture.pixels.data(), refresh.pixels, screen_bytes);
     std::memcpy(picture.palette.data(), refresh.palette, 256 * sizeof(PaletteEntry));
     lock.lock();
     ++waiting_;
@@ -635,13 +610,11 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
                                      "-i", "file:" + folder_.name_for_child(video_part_, 3),
                                      "-i", "file:" + folder_.name_for_child(audio_part_, 4),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
-    for (const std::string& arg : audio_codec(container_)) args.push_back(arg);
-    if (container_ == Container::mp4) {
-        args.push_back("-movflags");
-        args.push_back("+faststart");
-    }
+    const ContainerFacts& facts = facts_of(container_);
+    add_encoder(args, "-c:a", facts.audio_encoder, facts.audio_settings);
+    args.insert(args.end(), facts.muxer_settings.begin(), facts.muxer_settings.end());
     args.push_back("-f");
-    args.push_back(format_of(container_));
+    args.push_back(facts.format);
     args.push_back("-y");
     args.push_back("file:" + folder_.name_for_child(muxed_part_, 5));
     std::vector<int> handed;
@@ -700,12 +673,11 @@ bool ffmpeg_can_encode(const std::string& ffmpeg, Container container, std::stri
         error = "ffmpeg could not list its encoders (exit status " + std::to_string(status) + ")";
         return false;
     }
-    const char* video = container == Container::webm ? "libvpx-vp9" : "libx264";
-    const char* audio = container == Container::webm ? "libopus" : container == Container::mkv ? "flac" : "aac";
-    const char* kind = container == Container::webm ? ".webm" : container == Container::mkv ? ".mkv" : ".mp4";
-    for (const char* encoder : {video, audio}) {
+    const ContainerFacts& facts = facts_of(container);
+    for (const char* encoder : {facts.video_encoder, facts.audio_encoder}) {
         if (listing.find(std::string(" ") + encoder + " ") == std::string::npos) {
-            error = std::string("this ffmpeg has no '") + encoder + "' encoder, which a " + kind + " video needs";
+            error = std::string("this ffmpeg has no '") + encoder + "' encoder, which a " + facts.extension +
+                    " video needs";
             return false;
         }
     }

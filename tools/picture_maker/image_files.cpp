@@ -1,6 +1,7 @@
 #include "image_files.h"
 
 #include <stdexcept>
+#include <string>
 #include <zlib.h>
 
 namespace picture_maker {
@@ -17,6 +18,15 @@ void put32_big(Bytes& out, std::uint32_t value) {
 }
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// A 16-colour picture has 1 to 16 palette entries, and every pixel names one of them.
+void check_16_colours(const IndexedImage& image, const char* kind) {
+    const std::size_t entries = image.palette.size() / 3;
+    if (entries == 0 || entries > 16 || image.palette.size() % 3 != 0)
+        throw std::runtime_error(std::string("a 16-colour ") + kind + " has 1 to 16 palette entries");
+    for (std::uint8_t p : image.pixels)
+        if (p >= entries) throw std::runtime_error("pixel outside the palette");
+}
 
 // One run-length-coded line: runs of up to 63 equal bytes become a count byte
 // (192 + n) and the value; a single byte below 192 stands for itself.
@@ -77,11 +87,7 @@ Bytes encode_pcx(const IndexedImage& image) {
 }
 
 Bytes encode_png_16_colours(const IndexedImage& image) {
-    const std::size_t entries = image.palette.size() / 3;
-    if (entries == 0 || entries > 16 || image.palette.size() % 3 != 0)
-        throw std::runtime_error("a 16-colour PNG has 1 to 16 palette entries");
-    for (std::uint8_t p : image.pixels)
-        if (p >= entries) throw std::runtime_error("pixel outside the palette");
+    check_16_colours(image, "PNG");
 
     // Each row: filter type 0, then two pixels a byte, high nibble first.
     Bytes raw;
@@ -120,14 +126,9 @@ Bytes encode_png_16_colours(const IndexedImage& image) {
 
 namespace {
 
-void put16_little(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 void put32_little(Bytes& out, std::uint32_t v) {
-    put16_little(out, v & 0xFFFF);
-    put16_little(out, v >> 16);
+    put16(out, static_cast<int>(v & 0xFFFF));
+    put16(out, static_cast<int>(v >> 16));
 }
 
 // Bytes of a row, padded to 4: the 4-bit colours, and the 1-bit mask.
@@ -146,8 +147,8 @@ void append_ico_image(Bytes& out, const IndexedImage& image) {
     put32_little(out, 40);
     put32_little(out, static_cast<std::uint32_t>(image.width));
     put32_little(out, 2 * height);
-    put16_little(out, 1);  // planes
-    put16_little(out, 4);  // bits a pixel
+    put16(out, 1);  // planes
+    put16(out, 4);  // bits a pixel
     put32_little(out, 0);  // not compressed
     put32_little(out, (colour_row_bytes(image) + mask_row_bytes(image)) * height);
     put32_little(out, 0);
@@ -178,27 +179,23 @@ void append_ico_image(Bytes& out, const IndexedImage& image) {
 Bytes encode_ico_16_colours(const std::vector<IndexedImage>& images) {
     if (images.empty() || images.size() > 255) throw std::runtime_error("an icon holds 1 to 255 images");
     for (const IndexedImage& image : images) {
-        const std::size_t entries = image.palette.size() / 3;
-        if (entries == 0 || entries > 16 || image.palette.size() % 3 != 0)
-            throw std::runtime_error("a 16-colour icon has 1 to 16 palette entries");
+        check_16_colours(image, "icon");
         if (image.width < 8 || image.width > 256 || image.width % 8 != 0 || image.height < 1 || image.height > 256)
             throw std::runtime_error("an icon's image is 8 to 256 pixels wide, in steps of 8, and up to 256 high");
-        for (std::uint8_t p : image.pixels)
-            if (p >= entries) throw std::runtime_error("pixel outside the palette");
     }
 
     Bytes out;
-    put16_little(out, 0);  // reserved
-    put16_little(out, 1);  // an icon
-    put16_little(out, static_cast<std::uint32_t>(images.size()));
+    put16(out, 0);  // reserved
+    put16(out, 1);  // an icon
+    put16(out, static_cast<int>(images.size()));
     std::uint32_t at = 6 + 16 * static_cast<std::uint32_t>(images.size());
     for (const IndexedImage& image : images) {
         out.push_back(static_cast<std::uint8_t>(image.width % 256));  // 0 means 256
         out.push_back(static_cast<std::uint8_t>(image.height % 256));
         out.push_back(16);  // colours
         out.push_back(0);
-        put16_little(out, 1);  // planes
-        put16_little(out, 4);  // bits a pixel
+        put16(out, 1);  // planes
+        put16(out, 4);  // bits a pixel
         put32_little(out, ico_image_bytes(image));
         put32_little(out, at);
         at += ico_image_bytes(image);
