@@ -6,6 +6,7 @@
 #include "assets/pcx.h"
 #include "picture/picture.h"
 #include "scenes/plasma.h"
+#include "scene_frame.h"
 
 namespace zelkar::testing {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 class Plasma : public ::testing::Test {
 protected:
     std::uint8_t pixel(int x, int y) const { return picture[y * screen_width + x]; }
-
-    // One frame as the sequencer runs it: started on frame 0, drawn onto a cleared picture.
-    void frame(PlasmaScene& scene, std::int32_t n) {
-        if (n == 0) scene.start();
-        picture.fill(0);
-        scene.draw(n, picture);
-    }
 
     Picture picture{};
 };
@@ -100,7 +94,7 @@ TEST_F(Plasma, SpeedRunsATriangleBetweenMinusFiveAndFive) {
     auto scene = std::make_unique<PlasmaScene>();
     for (std::int32_t n = 0; n <= 820; ++n) {
         const std::int32_t before = scene->state().row_phase_b;
-        frame(*scene, n);
+        sequenced_frame(*scene, n, picture);
         const std::int32_t used = (scene->state().row_phase_b - before) / 3;
         std::int32_t expected = -5;
         if (n > 0) {
@@ -125,7 +119,7 @@ TEST_F(Plasma, SpeedRunsATriangleBetweenMinusFiveAndFive) {
 // The phases are never reset: a second start of the scene carries them on.
 TEST_F(Plasma, FirstFrameCornersAndPhasesCarryOn) {
     auto scene = std::make_unique<PlasmaScene>();
-    frame(*scene, 0);
+    sequenced_frame(*scene, 0, picture);
     EXPECT_EQ(scene->state().row_phase_a, 3);
     EXPECT_EQ(scene->state().row_phase_b, -15);
     EXPECT_EQ(scene->state().column_phase_a, -2);
@@ -133,7 +127,7 @@ TEST_F(Plasma, FirstFrameCornersAndPhasesCarryOn) {
     EXPECT_EQ(pixel(0, 0), 59);
     EXPECT_EQ(pixel(319, 199), 184);
     // Setting the scene up again restarts the speed but not the phases.
-    frame(*scene, 0);
+    sequenced_frame(*scene, 0, picture);
     EXPECT_EQ(scene->state().row_phase_a, 6);
     EXPECT_EQ(scene->state().row_phase_b, -30);
     EXPECT_EQ(scene->state().column_phase_a, -4);
@@ -149,7 +143,7 @@ TEST_F(Plasma, GreetingsInTheirWindows) {
     lettering.fill(0);
     static const PlasmaWave flat{};
     auto scene = std::make_unique<PlasmaScene>(lettering, flat);
-    frame(*scene, 0);
+    sequenced_frame(*scene, 0, picture);
 
     const int hello = 64 * 18;                                     // (1, 52)-(64, 69)
     const int first_pair = 65 * 17 + 20 * 15;                      // shown 111..249
@@ -170,7 +164,7 @@ TEST_F(Plasma, GreetingsInTheirWindows) {
                  {391, last_pair},
                  {5000, last_pair}};
     for (const auto& c : cases) {
-        frame(*scene, c.n);
+        sequenced_frame(*scene, c.n, picture);
         EXPECT_EQ(std::count(picture.begin(), picture.end(), 128), c.lettered) << "n = " << c.n;
     }
     // The last two at their corners: (100, 80)-(162, 94) and (190, 81)-(233, 94).
@@ -185,8 +179,8 @@ TEST_F(Plasma, GreetingsInTheirWindows) {
 TEST_F(Plasma, WireframeStarOverThePlasma) {
     static const PlasmaWave flat{};
     auto scene = std::make_unique<PlasmaScene>(title_picture(), flat);
-    frame(*scene, 0);
-    frame(*scene, 1);
+    sequenced_frame(*scene, 0, picture);
+    sequenced_frame(*scene, 1, picture);
     EXPECT_GT(std::count(picture.begin(), picture.end(), 121), 300);
 }
 

@@ -7,6 +7,7 @@
 #include "engine3d/scene_object.h"
 #include "picture/picture.h"
 #include "scenes/solids.h"
+#include "scene_frame.h"
 
 namespace zelkar::testing {
 namespace {
@@ -38,11 +39,7 @@ protected:
     void use_sheet(const Picture& sheet) { scene = std::make_unique<SolidsScene>(sheet); }
 
     void run(std::int32_t first, std::int32_t last) {
-        for (std::int32_t n = first; n <= last; ++n) {
-            if (n == 0) scene->start();
-            picture.fill(0);
-            scene->draw(n, picture);
-        }
+        for (std::int32_t n = first; n <= last; ++n) sequenced_frame(*scene, n, picture);
     }
 
     std::unique_ptr<SolidsScene> scene = std::make_unique<SolidsScene>();

@@ -10,19 +10,13 @@
 #include "picture/picture.h"
 #include "raster/textured.h"
 #include "scenes/textured_cube.h"
+#include "scene_frame.h"
 
 namespace zelkar::testing {
 namespace {
 
 class SceneTexturedCube : public ::testing::Test {
 protected:
-    // One frame as the sequencer runs it: started on frame 0, drawn onto a cleared picture.
-    void cube_frame(std::int32_t n) {
-        if (n == 0) scene->start();
-        picture.fill(0);
-        scene->draw(n, picture);
-    }
-
     std::unique_ptr<TexturedCubeScene> scene = std::make_unique<TexturedCubeScene>();
     Picture picture{};
 };
@@ -30,7 +24,7 @@ protected:
 TEST_F(SceneTexturedCube, SwingTowardTheViewerAndBack) {
     std::int32_t z_after[281];
     for (std::int32_t n = 0; n <= 280; ++n) {
-        cube_frame(n);
+        sequenced_frame(*scene, n, picture);
         z_after[n] = scene->cube().position[2];
         // Turning only about the viewing axis leaves each vertex's depth at its
         // model z plus the position the frame was drawn at.
@@ -56,21 +50,21 @@ TEST_F(SceneTexturedCube, SwingTowardTheViewerAndBack) {
 }
 
 TEST_F(SceneTexturedCube, SetUpAndSpinChangeAtFrame400) {
-    cube_frame(0);
+    sequenced_frame(*scene, 0, picture);
     EXPECT_EQ(scene->cube().vertex_count, 8);
     for (int k = 1; k <= scene->cube().face_count; ++k)
         EXPECT_EQ(scene->cube().faces[k].texture, &cube_texture()) << "face " << k;
     EXPECT_EQ(scene->cube().faces[1].uv[0][0], 127);
     EXPECT_EQ(scene->cube().angle[2], 3);
 
-    for (std::int32_t n = 1; n <= 400; ++n) cube_frame(n);
+    for (std::int32_t n = 1; n <= 400; ++n) sequenced_frame(*scene, n, picture);
     // Until now it only turned about the viewing axis.
     EXPECT_EQ(scene->cube().angle[0], 0);
     EXPECT_EQ(scene->cube().angle[1], 0);
     EXPECT_EQ(scene->cube().spin[0], 2);
     EXPECT_EQ(scene->cube().spin[1], 1);
     EXPECT_EQ(scene->cube().spin[2], 3);
-    cube_frame(401);
+    sequenced_frame(*scene, 401, picture);
     EXPECT_EQ(scene->cube().angle[0], 2);
     EXPECT_EQ(scene->cube().angle[1], 1);
 }
@@ -123,11 +117,11 @@ TEST_F(SceneTexturedCube, TitlePiecesInTheirWindow) {
         int lettered;
     } cases[] = {{0, 0}, {400, 0}, {401, both}, {899, both}, {900, 0}};
     for (const auto& c : cases) {
-        cube_frame(c.n);
+        sequenced_frame(*scene, c.n, picture);
         EXPECT_EQ(std::count(picture.begin(), picture.end(), 240), c.lettered)
             << "n = " << c.n;
     }
-    cube_frame(401);
+    sequenced_frame(*scene, 401, picture);
     EXPECT_EQ(picture[20 * 320 + 100], 240);
     EXPECT_EQ(picture[33 * 320 + 254], 240);
     EXPECT_EQ(picture[44 * 320 + 140], 240);

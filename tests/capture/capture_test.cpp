@@ -73,6 +73,26 @@ fs::path fresh_folder(const std::string& name) {
     return folder;
 }
 
+// Pointers to `strings`, ended by a null pointer: an argument list or an
+// environment as posix_spawn takes it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// This process's environment; with PATH=`path` in place of its own PATH when `path` is given.
+std::vector<std::string> environment_with_path(const char* path) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (path != nullptr && std::strncmp(*e, "PATH=", 5) == 0) continue;
+        env_text.emplace_back(*e);
+    }
+    if (path != nullptr) env_text.push_back(std::string("PATH=") + path);
+    return env_text;
+}
+
 struct Outcome {
     int status = -1;
     std::string out;
@@ -86,19 +106,9 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     const std::string err_file = (logs / "err").string();
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (path != nullptr && std::strncmp(*e, "PATH=", 5) == 0) continue;
-        env_text.emplace_back(*e);
-    }
-    if (path != nullptr) env_text.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = pointers_to(all);
+    std::vector<std::string> env_text = environment_with_path(path);
+    const std::vector<char*> envp = pointers_to(env_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -443,6 +453,23 @@ TEST(Capture, SoundCoversExactlyTheCapturedRefreshes) {
     }
 }
 
+// Two channels, one pattern of `rows` rows played `orders` times: a square-wave
+// note on its first row, then silence.
+xm::Module one_note_song(int tempo, int bpm, int rows, int orders) {
+    xm::Module song;
+    song.channels = 2;
+    song.tempo = tempo;
+    song.bpm = bpm;
+    xm::Instrument tone;
+    for (int i = 0; i < 2000; ++i) tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
+    song.instruments.push_back(tone);
+    xm::Pattern pattern(rows, song.channels);
+    pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    song.orders.assign(static_cast<std::size_t>(orders), 0);
+    return song;
+}
+
 TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
     // Orders of two rows, 80 ms each: the song is over in a few seconds. Scene D
     // waits two refreshes a frame, so its song may run out in the middle of a wait.
@@ -452,19 +479,7 @@ TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
     };
     for (const Case c : {Case{12, 'B'}, Case{49, 'D'}}) {
         SCOPED_TRACE(c.orders);
-        xm::Module song;
-        song.channels = 2;
-        song.tempo = 2;
-        song.bpm = 125;
-        xm::Instrument tone;
-        for (int i = 0; i < 2000; ++i) {
-            tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
-        }
-        song.instruments.push_back(tone);
-        xm::Pattern pattern(2, song.channels);
-        pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
-        song.patterns.push_back(pattern);
-        song.orders.assign(static_cast<std::size_t>(c.orders), 0);
+        const xm::Module song = one_note_song(2, 125, 2, c.orders);
         const fs::path work = fresh_folder("short");
         const std::string module = (work / "short.xm").string();
         ASSERT_TRUE(xm::write_xm_file(song, module));
@@ -508,18 +523,9 @@ pid_t start_capture(const std::vector<std::string>& args, const fs::path& err, c
                     const std::vector<int>& blocked = {}) {
     std::vector<std::string> all = {ZELKAR_CAPTURE};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!path.empty() && std::strncmp(*e, "PATH=", 5) == 0) continue;
-        env_text.emplace_back(*e);
-    }
-    if (!path.empty()) env_text.push_back("PATH=" + path);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = pointers_to(all);
+    std::vector<std::string> env_text = environment_with_path(path.empty() ? nullptr : path.c_str());
+    const std::vector<char*> envp = pointers_to(env_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -965,17 +971,7 @@ TEST(Capture, PicturesOfAnEarlierCaptureInTheFolderAreRemoved) {
 TEST(Capture, StopSignalsEndTheCaptureTheOrderlyWay) {
     // A song of hours: one note, then rows of the slowest tempo.
     const fs::path work = fresh_folder("signals");
-    xm::Module song;
-    song.channels = 2;
-    song.tempo = 31;
-    song.bpm = 32;
-    xm::Instrument tone;
-    for (int i = 0; i < 2000; ++i) tone.sample.data.push_back(static_cast<std::int16_t>((i % 32 < 16) ? 8000 : -8000));
-    song.instruments.push_back(tone);
-    xm::Pattern pattern(64, song.channels);
-    pattern.at(0, 0) = xm::Note{xm::note_c4, 1, 0, 0, 0};
-    song.patterns.push_back(pattern);
-    song.orders.assign(100, 0);
+    const xm::Module song = one_note_song(31, 32, 64, 100);
     const std::string module = (work / "long.xm").string();
     ASSERT_TRUE(xm::write_xm_file(song, module));
 
@@ -1017,9 +1013,7 @@ TEST(Capture, AWriteToAClosedPipeIsReported) {
     ::close(ends[0]);
     const fs::path err = fresh_folder("pipe") / "err";
     std::vector<std::string> all = {ZELKAR_CAPTURE, "--help"};
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointers_to(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
@@ -1108,9 +1102,7 @@ TEST(Capture, ATerminalSeesProgressAndSpeed) {
     std::vector<std::string> all = {ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE, "--out", (work / "out").string()};
     const bool video = have("ffmpeg");
     if (video) all.insert(all.end(), {"--video", (work / "show.mp4").string(), "--scale", "1"});
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointers_to(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

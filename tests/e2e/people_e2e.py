@@ -13,13 +13,11 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import show_e2e
-from show_e2e import Desktop, Failure, Run, SCREEN, TITLE, expect, kill_group, until
+from show_e2e import Desktop, Run, SCREEN, expect, until
 
-SKIPPED = 77
 # Seconds a signal may take to end the program on a busy machine; about 0.2 s when quiet.
 SIGNAL_SLACK = 5.0
 
@@ -56,10 +54,7 @@ class Started(Run):
     """A start of the program with arguments."""
 
     def __init__(self, program, folder, env, args=()):
-        self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
-        self.process = subprocess.Popen([program, *args], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True,
-                                        preexec_fn=no_core_files)
+        super().__init__([program, *args], folder, env, preexec_fn=no_core_files)
 
     def wait_for(self, text, seconds):
         until(lambda: text in self.stderr() or not self.running(), seconds, repr(text))
@@ -167,7 +162,7 @@ def case_messages_say_what_and_where(program, fixture, songs, folder):
         expect("broken.mod" in cause and folder in cause, f"the cause names no file or folder: {cause}")
 
     # No display at all.
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+    env = show_e2e.without_display()
     env["XDG_RUNTIME_DIR"] = folder
     run = Started(program, folder, env)
     code = run.finish(20)
@@ -349,25 +344,10 @@ def main():
     if len(sys.argv) != 5 or sys.argv[4] not in CASES:
         print(f"usage: {sys.argv[0]} ZELKAR FIXTURE FORMAT_SONGS CASE  (cases: {', '.join(CASES)})", file=sys.stderr)
         return 2
-    missing = [tool for tool in getattr(show_e2e, "TOOLS", []) if shutil.which(tool) is None]
-    if missing:
-        if os.environ.get("CI"):
-            print(f"FAIL {sys.argv[4]}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
-            return 1
-        print(f"SKIP {sys.argv[4]}: {', '.join(missing)} missing", file=sys.stderr)
-        return SKIPPED
     fixture, songs = (os.path.abspath(a) for a in sys.argv[2:4])
     case = sys.argv[4]
-    folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
-    try:
-        CASES[case](show_e2e.program_of_its_own(sys.argv[1], folder), fixture, songs, folder)
-    except Failure as failure:
-        print(f"FAIL {case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"ok {case}")
-    return 0
+    return show_e2e.run_case(
+        case, lambda folder: CASES[case](show_e2e.program_of_its_own(sys.argv[1], folder), fixture, songs, folder))
 
 
 if __name__ == "__main__":

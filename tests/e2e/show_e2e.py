@@ -32,6 +32,11 @@ class Failure(Exception):
     pass
 
 
+def without_display():
+    """This process's environment less everything that tells a program where to show its window."""
+    return {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+
+
 def kill_group(process):
     if process is None or process.poll() is not None:
         return
@@ -79,7 +84,7 @@ class Desktop:
         kill_group(self.server)
 
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+        env = without_display()
         env["DISPLAY"] = self.display
         env.update(extra)
         return env
@@ -120,13 +125,15 @@ def until(condition, seconds, what, fail=True):
 
 class Run:
     """One start of the program in `folder`, with its standard error collected.
-    `program` is its path, or a command line that starts it (as under Wine)."""
+    `program` is its path, or a command line that starts it (as under Wine); `preexec_fn`
+    runs in the child before the program."""
 
-    def __init__(self, program, folder, env):
+    def __init__(self, program, folder, env, preexec_fn=None):
         self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
         command = list(program) if isinstance(program, (list, tuple)) else [program]
         self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True)
+                                        stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True,
+                                        preexec_fn=preexec_fn)
 
     def stderr(self):
         self.errors.flush()
@@ -341,7 +348,7 @@ def case_bad_modules(program, fixture, folder):
 
 def case_no_display(program, fixture, folder):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "WAYLAND_", "DISPLAY", "XAUTHORITY"))}
+    env = without_display()
     env["XDG_RUNTIME_DIR"] = folder  # no Wayland socket there either
     run = Run(program, folder, env)
     code = run.finish(20)
@@ -396,6 +403,16 @@ def scene_on_screen(rows, signatures):
     return letter if pixels and counts[letter] >= 0.02 * len(pixels) else None
 
 
+def scenes_seen(run, desktop, signatures):
+    """The scenes on screen while the run lasts, in the order they came, each change once."""
+    seen = []
+    while run.running():
+        scene = scene_on_screen(screenshot(desktop), signatures)
+        if scene and (not seen or seen[-1] != scene):
+            seen.append(scene)
+    return seen
+
+
 def case_shows_every_scene(program, fixture, folder):
     # The fixture crosses every order threshold within a few seconds; screenshots
     # taken all along must show scenes A, B, C and D in turn, each in its own colours.
@@ -403,11 +420,7 @@ def case_shows_every_scene(program, fixture, folder):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     with Desktop(folder) as desktop:
         run = start_show(program, folder, desktop)
-        seen = []
-        while run.running():
-            scene = scene_on_screen(screenshot(desktop), signatures)
-            if scene and (not seen or seen[-1] != scene):
-                seen.append(scene)
+        seen = scenes_seen(run, desktop, signatures)
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after the song's end", run)
         expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
@@ -420,28 +433,37 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "xwd"]
 SKIPPED = 77
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
-        print(f"usage: {sys.argv[0]} ZELKAR FIXTURE CASE  (cases: {', '.join(CASES)})", file=sys.stderr)
-        return 2
+def run_case(case, body, prefix="zelkar-e2e-", cleanup=None):
+    """Runs `body(folder)` in a fresh temporary folder and returns the exit status: 0 when it
+    passes, 1 on a Failure, SKIPPED when a tool is missing (1 then if CI is set). `cleanup()`
+    runs after the case, before its folder is removed."""
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         if os.environ.get("CI"):
-            print(f"FAIL {sys.argv[3]}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
+            print(f"FAIL {case}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
             return 1
-        print(f"SKIP {sys.argv[3]}: {', '.join(missing)} missing", file=sys.stderr)
+        print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
         return SKIPPED
-    fixture, case = os.path.abspath(sys.argv[2]), sys.argv[3]
-    folder = tempfile.mkdtemp(prefix="zelkar-e2e-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     try:
-        CASES[case](program_of_its_own(sys.argv[1], folder), fixture, folder)
+        body(folder)
     except Failure as failure:
         print(f"FAIL {case}: {failure}", file=sys.stderr)
         return 1
     finally:
+        if cleanup is not None:
+            cleanup()
         shutil.rmtree(folder, ignore_errors=True)
     print(f"ok {case}")
     return 0
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(f"usage: {sys.argv[0]} ZELKAR FIXTURE CASE  (cases: {', '.join(CASES)})", file=sys.stderr)
+        return 2
+    fixture, case = os.path.abspath(sys.argv[2]), sys.argv[3]
+    return run_case(case, lambda folder: CASES[case](program_of_its_own(sys.argv[1], folder), fixture, folder))
 
 
 if __name__ == "__main__":

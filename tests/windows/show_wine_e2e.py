@@ -27,13 +27,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import show_e2e as e2e  # noqa: E402
-from show_e2e import Desktop, Failure, expect, start_show, until  # noqa: E402
+from show_e2e import Desktop, expect, start_show, until  # noqa: E402
 
 # Wine first starts its own services and desktop, which on a busy machine
 # takes longer than a program's start on Linux.
@@ -120,11 +119,7 @@ def case_shows_every_scene(wine_run, package, fixture, folder):
     signatures = e2e.scene_signatures()
     with Desktop(folder) as desktop:
         run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="software")
-        seen = []
-        while run.running():
-            scene = e2e.scene_on_screen(e2e.screenshot(desktop), signatures)
-            if scene and (not seen or seen[-1] != scene):
-                seen.append(scene)
+        seen = e2e.scenes_seen(run, desktop, signatures)
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after the song's end", run)
         expect("renderer software" in run.stderr(), "SDL's software renderer was not used", run)
@@ -222,29 +217,14 @@ def main():
               file=sys.stderr)
         return 2
     case = sys.argv[4]
-    missing = [tool for tool in e2e.TOOLS if shutil.which(tool) is None]
-    if missing:
-        if os.environ.get("CI"):
-            print(f"FAIL {case}: {', '.join(missing)} missing, and CI is set", file=sys.stderr)
-            return 1
-        print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
-        return e2e.SKIPPED
     wine_run, package, fixture = (os.path.abspath(arg) for arg in sys.argv[1:4])
     if "ZELKAR_WINEPREFIX" not in os.environ:
         cache = os.environ.get("ZELKAR_CACHE") or os.path.join(
             os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zelkar")
         os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
-    folder = tempfile.mkdtemp(prefix="zelkar-wine-e2e-")
-    try:
-        CASES[case](wine_run, package, fixture, folder)
-    except Failure as failure:
-        print(f"FAIL {case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        subprocess.run([wine_run, "--stop"], timeout=60)
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"ok {case}")
-    return 0
+    return e2e.run_case(case, lambda folder: CASES[case](wine_run, package, fixture, folder),
+                        prefix="zelkar-wine-e2e-",
+                        cleanup=lambda: subprocess.run([wine_run, "--stop"], timeout=60))
 
 
 if __name__ == "__main__":
