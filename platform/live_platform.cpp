@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -208,6 +209,22 @@ bool draws_in_software(SDL_Renderer* renderer, const SDL_RendererInfo& info, std
     return false;
 }
 
+#if defined(__linux__)
+// On Linux OpenGL reaches a graphics card through a device node: a render
+// node under /dev/dri, or NVIDIA's own. Without one it can only draw in
+// software, and the renderer need not be set up (and torn down) to tell.
+bool has_graphics_device() {
+    if (::access("/dev/nvidiactl", F_OK) == 0) return true;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+#else
+bool has_graphics_device() { return true; }
+#endif
+
 // ZELKAR_PRESENTER=cpu or =gpu chooses the presenter; otherwise the machine does.
 enum class Presenter { either, gpu, cpu };
 
@@ -390,6 +407,10 @@ public:
             trace("renderer none: ZELKAR_PRESENTER=cpu");
             return open_cpu_display("asked for by ZELKAR_PRESENTER");
         }
+        if (asked == Presenter::either && !has_graphics_device()) {
+            trace("renderer none: no graphics device (no render node in /dev/dri)");
+            return open_cpu_display("OpenGL could only draw in software here");
+        }
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ == nullptr) {
             trace("accelerated renderer: %s; trying the software one", SDL_GetError());
@@ -462,7 +483,7 @@ public:
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
-        if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
+        count_picture();
         return Presented::shown;
     }
 
@@ -609,9 +630,15 @@ private:
             trace("window pixels not shown: %s", SDL_GetError());
             return Presented::lost;
         }
-        if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
+        count_picture();
         wait_for_refresh();
         return Presented::shown;
+    }
+
+    void count_picture() {
+        if (pictures_shown_++ > 0) return;
+        first_picture_ms_ = SDL_GetTicks64();
+        trace("first picture shown");
     }
 
     // As a present with vsync does: returns at the display's next refresh,
