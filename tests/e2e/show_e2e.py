@@ -515,9 +515,15 @@ def case_presenters_agree(program, fixture, folder):
                     off_columns[x - left] = by_column
                 if by_row:
                     off_rows[y - top] = by_row
+        # Shown columns and rows whose centre falls exactly on the edge between two source pixels.
+        column_ties = {x for x in range(shown_width) if (2 * x + 1) * 320 % (2 * shown_width) == 0}
+        row_ties = {y for y in range(shown_height) if (2 * y + 1) * 200 % (2 * shown_height) == 0}
         print(f"{width} x {height}: picture {shown_width} x {shown_height}; the GPU presenter takes the "
-              f"neighbouring source column at {len(off_columns)} shown columns {sorted(off_columns.items())[:12]}, "
-              f"the neighbouring source row at {len(off_rows)} shown rows {sorted(off_rows.items())[:12]}")
+              f"neighbouring source column at {len(off_columns)} shown columns "
+              f"({len(off_columns.keys() & column_ties)} of them among the {len(column_ties)} whose centre is on an "
+              f"edge; by {sorted(set(off_columns.values()))}; first {sorted(off_columns)[:8]}), the neighbouring "
+              f"source row at {len(off_rows)} shown rows ({len(off_rows.keys() & row_ties)} of them among the "
+              f"{len(row_ties)} on an edge)")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
