@@ -2,9 +2,30 @@
 
 #include <cstring>
 
+// The two loops of the expansion are built twice, with 32-byte gathers and
+// plain, the processor's fit picked when the program loads (GCC on ELF
+// x86-64, as the scenes' own such paths; elsewhere the plain one alone).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+#define ZELKAR_GATHERS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELKAR_GATHERS
+#endif
+
 namespace zelkar {
 
 namespace {
+
+// One source row through the colours. No pointer overlaps another.
+ZELKAR_GATHERS void colour_row(const std::uint8_t* __restrict in, const std::uint32_t* __restrict colours,
+                               std::uint32_t* __restrict out) {
+    for (int x = 0; x < screen_width; ++x) out[x] = colours[in[x]];
+}
+
+// The coloured source row widened through the column map.
+ZELKAR_GATHERS void widen_row(const std::uint32_t* __restrict line, const std::uint16_t* __restrict columns, int width,
+                              std::uint32_t* __restrict out) {
+    for (int x = 0; x < width; ++x) out[x] = line[columns[x]];
+}
 
 // The source index under the centre of shown pixel `at` of `shown`, for a
 // source `source` long: floor((at + 1/2) x source / shown), exactly.
@@ -65,10 +86,9 @@ std::span<const RowBand> PictureScaler::expand(const Picture& picture, const Pix
         const std::uint8_t* in = picture.data() + source * screen_width;
         if (!all && std::memcmp(in, last_.data() + source * screen_width, screen_width) == 0) continue;
 
-        for (int x = 0; x < screen_width; ++x) line_[static_cast<std::size_t>(x)] = colours[in[x]];
+        colour_row(in, colours.data(), line_.data());
         auto* row = reinterpret_cast<std::uint32_t*>(out + first * pitch);
-        const std::uint32_t* line = line_.data();
-        for (int x = 0; x < width_; ++x) row[x] = line[columns[x]];
+        widen_row(line_.data(), columns, width_, row);
         for (int y = first + 1; y < end; ++y) std::memcpy(out + y * pitch, row, row_bytes);
 
         if (band_count > 0 && bands_[band_count - 1].first + bands_[band_count - 1].count == first) {
