@@ -560,11 +560,10 @@ private:
     // window takes the size that fits with it, if that is another one.
     void fit_to_frame() {
         int top = 0, left = 0, bottom = 0, right = 0;
-        // All four 0: not told (yet); the guess stays.
         SDL_PumpEvents();  // takes in the window manager's word on the frame
         if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
         trace("window frame: %d above, %d below, %d left, %d right", top, bottom, left, right);
-        if (top + left + bottom + right == 0) return;
+        if (top + left + bottom + right == 0) return;  // not told (yet): the guess stays
         const int scale = fitting_scale(left + right, top + bottom);
         if (scale == window_scale_) return;
         window_scale_ = scale;
