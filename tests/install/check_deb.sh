@@ -6,7 +6,9 @@ set -euo pipefail
 packages="$1"
 fixture="$2"
 scratch="$3"
-deb="$(echo "$packages"/*.deb)"
+# shellcheck source=tests/install/one_match.sh
+source "$(dirname "${BASH_SOURCE[0]}")/one_match.sh"
+deb="$(one_match "Debian package" "$packages"/*.deb)"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 

@@ -4,7 +4,9 @@
 set -euo pipefail
 packages="$1"
 scratch="$2"
-archive="$(echo "$packages"/*.tar.gz)"
+# shellcheck source=tests/install/one_match.sh
+source "$(dirname "${BASH_SOURCE[0]}")/one_match.sh"
+archive="$(one_match tar.gz "$packages"/*.tar.gz)"
 rm -rf "$scratch"
 mkdir -p "$scratch/unpacked"
 

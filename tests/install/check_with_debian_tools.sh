@@ -9,16 +9,12 @@ scratch="$2"
 rm -rf "$scratch"
 mkdir -p "$scratch/deb" "$scratch/tar_gz"
 
-shopt -s nullglob
-debs=("$packages"/*.deb)
-archives=("$packages"/*.tar.gz)
-shopt -u nullglob
-if [[ ${#debs[@]} -ne 1 || ${#archives[@]} -ne 1 ]]; then
-  echo "expected one .deb and one .tar.gz in $packages, found: $(ls "$packages")"
-  exit 1
-fi
-dpkg -x "${debs[0]}" "$scratch/deb"
-tar -xzf "${archives[0]}" -C "$scratch/tar_gz" --strip-components=1
+# shellcheck source=tests/install/one_match.sh
+source "$(dirname "${BASH_SOURCE[0]}")/one_match.sh"
+deb="$(one_match "Debian package" "$packages"/*.deb)"
+archive="$(one_match tar.gz "$packages"/*.tar.gz)"
+dpkg -x "$deb" "$scratch/deb"
+tar -xzf "$archive" -C "$scratch/tar_gz" --strip-components=1
 
 fail=0
 # Runs a checker and shows what it said; the checker failing or a line of its
@@ -40,7 +36,7 @@ check() {
 # their .comment section (CPack strips symbols only) and are built with the
 # project's own flags, not Debian's hardening ones (bindnow, fortify), which
 # lintian can only report, not check for faults.
-check '^[EW]: ' lintian --display-info "${debs[0]}"
+check '^[EW]: ' lintian --display-info "$deb"
 
 # Every remark, down to a hint, fails: the installed entry with absolute
 # paths and the archive's, which names the program only.
