@@ -83,7 +83,7 @@ void mesh_frame(benchmark::State& state, void (*build)(SceneObject&), Pass pass)
     auto object = std::make_unique<SceneObject>();
     std::memset(object.get(), 0, sizeof(SceneObject));
     Camera camera;
-    camera.light_vector[2] = -1;
+    set_light(camera, 0, 0, -1);
     camera.distance = 400;
     build(*object);
     if (pass == Pass::textured) {

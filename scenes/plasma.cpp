@@ -106,9 +106,7 @@ PlasmaScene::PlasmaScene(const Picture& title_sheet, const PlasmaWave& wave)
 
 void PlasmaScene::start() {
     state_.speed_changes = 0;
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    set_light(camera_, 0, 0, -1);
     state_.plasma_speed = -5;
     state_.speed_step = 1;
     camera_.distance = 400;

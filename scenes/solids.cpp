@@ -36,9 +36,7 @@ SolidsScene::SolidsScene(const Picture& title_sheet) : title_sheet_(title_sheet)
 
 void SolidsScene::start() {
     step_count_ = 0;
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    set_light(camera_, 0, 0, -1);
     step_direction_ = 1;
     build_background(background_);
     camera_.distance = 400;

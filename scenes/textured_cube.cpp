@@ -24,9 +24,7 @@ TexturedCubeScene::TexturedCubeScene(const Picture& title_sheet, const Texture& 
     : title_sheet_(title_sheet), texture_(texture), palette_(textured_cube_palette()) {}
 
 void TexturedCubeScene::start() {
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    set_light(camera_, 0, 0, -1);
     step_direction_ = 1;
     camera_.distance = 400;
     step_count_ = 0;

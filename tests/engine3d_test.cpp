@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         object = std::make_unique<SceneObject>();
         std::memset(object.get(), 0, sizeof(SceneObject));
-        camera.light_vector[2] = -1;
+        set_light(camera, 0, 0, -1);
         camera.distance = 400;
     }
 
@@ -292,11 +292,11 @@ TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
 // ----------------------------------------------------------- Normals
 
 TEST_F(Engine, KisCubePseudonormals) {
-    build_kis_cube(*object);
-    compute_normals(*object, camera);
     EXPECT_EQ(camera.unit_light_vector[0], 0.0f);
     EXPECT_EQ(camera.unit_light_vector[1], 0.0f);
     EXPECT_EQ(camera.unit_light_vector[2], -1.0f);
+    build_kis_cube(*object);
+    compute_normals(*object, camera);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][0], 0.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][1], 1.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][2], 0.0f);
@@ -313,8 +313,7 @@ TEST_F(Engine, KisCubePseudonormals) {
 TEST_F(Engine, LongerLightShortensTheShadingNormal) {
     build_kis_cube(*object);
     Camera slanted;
-    slanted.light_vector[1] = 3;
-    slanted.light_vector[2] = -4;
+    set_light(slanted, 0, 3, -4);
     compute_normals(*object, slanted);
     EXPECT_FLOAT_EQ(slanted.unit_light_vector[1], 0.6f);
     EXPECT_FLOAT_EQ(slanted.unit_light_vector[2], -0.8f);
