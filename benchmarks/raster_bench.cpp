@@ -82,9 +82,7 @@ void mesh_frame(benchmark::State& state, void (*build)(SceneObject&), Pass pass)
     }();
     auto object = std::make_unique<SceneObject>();
     std::memset(object.get(), 0, sizeof(SceneObject));
-    Camera camera;
-    set_light(camera, 0, 0, -1);
-    camera.distance = 400;
+    const Camera camera = scene_camera();
     build(*object);
     if (pass == Pass::textured) {
         set_cube_uv(*object);

@@ -37,4 +37,13 @@ inline void set_light(Camera& camera, std::int32_t x, std::int32_t y, std::int32
         camera.unit_light_vector[k] = static_cast<float>(camera.light_vector[k]) * inverse_light;
 }
 
+// The camera scenes B to D draw with: the eye 400 units before the origin,
+// lit from the eye's side (light (0, 0, -1)).
+inline Camera scene_camera() {
+    Camera camera;
+    camera.distance = 400;
+    set_light(camera, 0, 0, -1);
+    return camera;
+}
+
 }  // namespace zelkar

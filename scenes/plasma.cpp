@@ -106,10 +106,9 @@ PlasmaScene::PlasmaScene(const Picture& title_sheet, const PlasmaWave& wave)
 
 void PlasmaScene::start() {
     state_.speed_changes = 0;
-    set_light(camera_, 0, 0, -1);
+    camera_ = scene_camera();
     state_.plasma_speed = -5;
     state_.speed_step = 1;
-    camera_.distance = 400;
     build_star(star_);
     compute_normals(star_, camera_);
     star_.position[2] = -270;

@@ -33,8 +33,6 @@ protected:
     void SetUp() override {
         object = std::make_unique<SceneObject>();
         std::memset(object.get(), 0, sizeof(SceneObject));
-        set_light(camera, 0, 0, -1);
-        camera.distance = 400;
     }
 
     // One frame of the pipeline up to culling.
@@ -50,7 +48,7 @@ protected:
     }
 
     std::unique_ptr<SceneObject> object;
-    Camera camera;
+    Camera camera = scene_camera();
     Picture picture{};
 };
 

@@ -536,9 +536,7 @@ TEST(RasterRobustness, FacesCutAtTheEyePlaneStayInsideThePictureAndTexture) {
     const auto texture = make_texture();
     auto object = std::make_unique<SceneObject>();
     std::memset(object.get(), 0, sizeof(SceneObject));
-    Camera camera;
-    camera.distance = 400;
-    camera.unit_light_vector[2] = -1.0f;
+    const Camera camera = scene_camera();
     std::mt19937 rng(4242);
     auto across = [&]() -> float {
         switch (rng() % 4) {
