@@ -74,7 +74,7 @@ private:
     const PlasmaWave& wave_;
     Palette palette_;
     PlasmaState state_{};
-    SceneObject star_{};  // the second object
+    SceneObject star_{};  // the scene's one object, drawn as a wireframe
     Camera camera_{};
 };
 
