@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "assets/pcx.h"
 #include "picture/picture.h"
@@ -87,6 +88,35 @@ TEST_F(Plasma, OnlyLowEightBitsOfPhasesCount) {
     state.column_phase_b += 256;
     plasma_frame(plasma_wave(), state, picture);
     EXPECT_EQ(first, picture);
+}
+
+// Phases anywhere in 32 bits, and waves whose row and column terms stay
+// within a byte or leave it (negative, or past 255): every pixel the plain form's.
+TEST_F(Plasma, MatchesThePlainForm) {
+    std::mt19937 rng(2024);
+    static Picture plain;
+    const struct {
+        const char* name;
+        int low, high;  // the wave's values
+    } waves[] = {{"the show's", 0, 0}, {"small", 0, 127}, {"large", 0, 400}, {"signed", -300, 300}};
+    for (const auto& w : waves) {
+        PlasmaWave wave = plasma_wave();
+        std::uniform_int_distribution<int> value(w.low, w.high);
+        if (w.high > 0)
+            for (auto& v : wave) v = value(rng);
+        for (int n = 0; n < 25; ++n) {
+            PlasmaState state;
+            state.row_phase_a = static_cast<std::int32_t>(rng());
+            state.row_phase_b = static_cast<std::int32_t>(rng());
+            state.column_phase_a = static_cast<std::int32_t>(rng());
+            state.column_phase_b = n % 5 == 0 ? 255 : static_cast<std::int32_t>(rng() % 512);
+            picture.fill(1);
+            plain.fill(2);
+            plasma_frame(wave, state, picture);
+            plain_plasma_frame(wave, state, plain);
+            ASSERT_EQ(picture, plain) << w.name << " wave, case " << n;
+        }
+    }
 }
 
 // The speed each frame's phase moves use, read back from row_phase_b (3 x speed).
