@@ -34,19 +34,24 @@ void BM_Memcpy64000(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy64000);
 
+// Each filler next to its plain form (/fast and /plain): what the fast path gains.
+
 // A right-ish triangle with legs of `size` pixels, centred on the screen.
-void BM_GouraudTriangle(benchmark::State& state) {
+template <typename Fill>
+void BM_GouraudTriangle(benchmark::State& state, Fill fill) {
     const int size = static_cast<int>(state.range(0));
     const int x = 160 - size / 2, y = 100 - size / 2;
     for (auto _ : state) {
-        gouraud_triangle(x, y, x + size, y + size / 3, x + size / 4, y + size, 60, 220, 140, picture);
+        fill(x, y, x + size, y + size / 3, x + size / 4, y + size, 60, 220, 140, picture);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * size * size / 2);  // about the pixels filled
 }
-BENCHMARK(BM_GouraudTriangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
+BENCHMARK_CAPTURE(BM_GouraudTriangle, fast, gouraud_triangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
+BENCHMARK_CAPTURE(BM_GouraudTriangle, plain, plain_gouraud_triangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
 
-void BM_TexturedTriangle(benchmark::State& state) {
+template <typename Fill>
+void BM_TexturedTriangle(benchmark::State& state, Fill fill) {
     const int size = static_cast<int>(state.range(0));
     const int x = 160 - size / 2, y = 100 - size / 2;
     auto texture = std::make_unique<Texture>();
@@ -55,22 +60,25 @@ void BM_TexturedTriangle(benchmark::State& state) {
                                        {{0, 0}, {127, 0}, {127, 127}},
                                        texture.get()};
     for (auto _ : state) {
-        textured_triangle(triangle, picture);
+        fill(triangle, picture);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * size * size / 2);
 }
-BENCHMARK(BM_TexturedTriangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
+BENCHMARK_CAPTURE(BM_TexturedTriangle, fast, textured_triangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
+BENCHMARK_CAPTURE(BM_TexturedTriangle, plain, plain_textured_triangle)->Arg(8)->Arg(32)->Arg(100)->Arg(190);
 
-void BM_DrawLine(benchmark::State& state) {
+template <typename Draw>
+void BM_DrawLine(benchmark::State& state, Draw draw) {
     for (auto _ : state) {
-        draw_line(-40, -30, 360, 230, 121, picture);
+        draw(-40, -30, 360, 230, 121, picture);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DrawLine);
+BENCHMARK_CAPTURE(BM_DrawLine, fast, draw_line);
+BENCHMARK_CAPTURE(BM_DrawLine, plain, plain_draw_line);
 
-enum class Pass { gouraud, textured, wire };
+enum class Pass { gouraud, textured, wire, plain_wire };
 
 // One frame of a built-in mesh as its scene runs it: spin, transform,
 // project, cull and light, sort and draw.
@@ -82,9 +90,7 @@ void mesh_frame(benchmark::State& state, void (*build)(SceneObject&), Pass pass)
     }();
     auto object = std::make_unique<SceneObject>();
     std::memset(object.get(), 0, sizeof(SceneObject));
-    Camera camera;
-    camera.light_vector[2] = -1;
-    camera.distance = 400;
+    const Camera camera = scene_camera();
     build(*object);
     if (pass == Pass::textured) {
         set_cube_uv(*object);
@@ -93,7 +99,7 @@ void mesh_frame(benchmark::State& state, void (*build)(SceneObject&), Pass pass)
     compute_normals(*object, camera);
     for (auto _ : state) {
         spin_object(*object);
-        if (pass == Pass::wire)
+        if (pass == Pass::wire || pass == Pass::plain_wire)
             transform_object(*object);
         else
             transform_object_smooth(*object);
@@ -103,6 +109,7 @@ void mesh_frame(benchmark::State& state, void (*build)(SceneObject&), Pass pass)
             case Pass::gouraud: draw_gouraud_faces(*object, picture); break;
             case Pass::textured: draw_textured_faces(*object, picture); break;
             case Pass::wire: draw_wire_faces(*object, camera, 121, picture); break;
+            case Pass::plain_wire: plain_draw_wire_faces(*object, camera, 121, picture); break;
         }
         benchmark::ClobberMemory();
     }
@@ -111,5 +118,6 @@ BENCHMARK_CAPTURE(mesh_frame, kis_cube_gouraud, build_kis_cube, Pass::gouraud);
 BENCHMARK_CAPTURE(mesh_frame, star_gouraud, build_star, Pass::gouraud);
 BENCHMARK_CAPTURE(mesh_frame, cube_textured, build_cube, Pass::textured);
 BENCHMARK_CAPTURE(mesh_frame, star_wire, build_star, Pass::wire);
+BENCHMARK_CAPTURE(mesh_frame, star_wire_plain, build_star, Pass::plain_wire);
 
 }  // namespace

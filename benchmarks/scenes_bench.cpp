@@ -44,8 +44,24 @@ void BM_SceneFrame_B_ShadedSolids(benchmark::State& state) { scene_frame<SolidsS
 void BM_SceneFrame_C_TexturedCube(benchmark::State& state) { scene_frame<TexturedCubeScene>(state); }
 void BM_SceneFrame_D_Plasma(benchmark::State& state) { scene_frame<PlasmaScene>(state); }
 
+// The plasma alone (no star, no lettering), next to its plain form.
+template <typename Frame>
+void BM_PlasmaFrame(benchmark::State& state, Frame frame) {
+    static Picture picture{};
+    PlasmaState phases;
+    for (auto _ : state) {
+        frame(plasma_wave(), phases, picture);
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+        phases.row_phase_a += 3;
+        phases.column_phase_b -= 5;
+    }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_PlasmaFrame, fast, plasma_frame);
+BENCHMARK_CAPTURE(BM_PlasmaFrame, plain, plain_plasma_frame);
 BENCHMARK(BM_SceneFrame_A_Fire);
 BENCHMARK(BM_SceneFrame_B_ShadedSolids);
 BENCHMARK(BM_SceneFrame_C_TexturedCube);

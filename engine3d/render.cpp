@@ -155,6 +155,26 @@ std::int64_t clipped_winding(const ObjectFace& face) {
     return w;
 }
 
+// A face's three edges, as pairs of its corners.
+constexpr int face_edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+
+// The wire edge from vertex s to vertex e, of which at least one lies in
+// front of the eye plane: an end behind it is replaced by the point where the
+// edge meets the plane.
+void draw_wire_edge(const SceneObject& object, const Camera& camera, int s, int e, bool s_front, bool e_front,
+                    std::uint8_t colour, Picture& picture) {
+    if (s_front && e_front) {
+        draw_line(object.screen[s][0], object.screen[s][1], object.screen[e][0], object.screen[e][1], colour,
+                  picture);
+    } else if (s_front) {
+        const PlaneCut cut = cut_at_eye_plane(object, camera, s, e);
+        draw_line(object.screen[s][0], object.screen[s][1], cut.x, cut.y, colour, picture);
+    } else {
+        const PlaneCut cut = cut_at_eye_plane(object, camera, e, s);
+        draw_line(cut.x, cut.y, object.screen[e][0], object.screen[e][1], colour, picture);
+    }
+}
+
 }  // namespace
 
 // A vertex at or behind the eye plane (depth below 1) has no projection: the
@@ -326,34 +346,11 @@ void draw_textured_faces(SceneObject& object, Picture& picture) {
 // up to 64 vertices a bit per vertex pair remembers the edges already drawn
 // and the second drawing is left out: the same picture for half the lines.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture) {
-    const auto draw_edge = [&](int s, int e, bool s_front, bool e_front) {
-        if (s_front && e_front) {
-            draw_line(object.screen[s][0], object.screen[s][1], object.screen[e][0], object.screen[e][1], colour,
-                      picture);
-        } else if (s_front) {
-            const PlaneCut cut = cut_at_eye_plane(object, camera, s, e);
-            draw_line(object.screen[s][0], object.screen[s][1], cut.x, cut.y, colour, picture);
-        } else {
-            const PlaneCut cut = cut_at_eye_plane(object, camera, e, s);
-            draw_line(cut.x, cut.y, object.screen[e][0], object.screen[e][1], colour, picture);
-        }
-    };
-    constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
     const int faces = usable_count(object.face_count);
     const int vertices = usable_count(object.vertex_count);
-
     constexpr int remembered_vertices = 64;
     if (vertices > remembered_vertices) {
-        for (int k = 1; k <= faces; ++k) {
-            const ObjectFace& face = object.faces[k];
-            for (const auto& edge : edges) {
-                const int s = face.vertex[edge[0]], e = face.vertex[edge[1]];
-                if (!vertex_exists(object, s) || !vertex_exists(object, e)) continue;
-                const bool s_front = vertex_in_front(object, camera, s);
-                const bool e_front = vertex_in_front(object, camera, e);
-                if (s_front || e_front) draw_edge(s, e, s_front, e_front);
-            }
-        }
+        plain_draw_wire_faces(object, camera, colour, picture);
         return;
     }
 
@@ -377,7 +374,7 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
     int count = 0;
     for (int k = 1; k <= faces; ++k) {
         const ObjectFace& face = object.faces[k];
-        for (const auto& edge : edges) {
+        for (const auto& edge : face_edges) {
             int a = face.vertex[edge[0]], b = face.vertex[edge[1]];
             a = vertex_exists(object, a) ? a : 0;
             b = vertex_exists(object, b) ? b : 0;
@@ -393,7 +390,22 @@ void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8
     }
     for (int i = 0; i < count; ++i) {
         const int s = kept[i][0], e = kept[i][1];
-        draw_edge(s, e, front_of[s], front_of[e]);
+        draw_wire_edge(object, camera, s, e, front_of[s], front_of[e], colour, picture);
+    }
+}
+
+// Every face's three edges in turn, each edge as often as faces share it.
+void plain_draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture) {
+    const int faces = usable_count(object.face_count);
+    for (int k = 1; k <= faces; ++k) {
+        const ObjectFace& face = object.faces[k];
+        for (const auto& edge : face_edges) {
+            const int s = face.vertex[edge[0]], e = face.vertex[edge[1]];
+            if (!vertex_exists(object, s) || !vertex_exists(object, e)) continue;
+            const bool s_front = vertex_in_front(object, camera, s);
+            const bool e_front = vertex_in_front(object, camera, e);
+            if (s_front || e_front) draw_wire_edge(object, camera, s, e, s_front, e_front, colour, picture);
+        }
     }
 }
 

@@ -31,5 +31,11 @@ void draw_textured_faces(SceneObject& object, Picture& picture);
 // Every face's three edges in one colour, hidden faces included, between the
 // points of the latest project_vertices.
 void draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture);
+// Its plain form, the same picture drawn the simplest way: every face's three
+// edges in turn, an edge two faces share drawn twice, each end placed against
+// the eye plane every time it is met. For reading, and for the tests, which
+// compare the fast pass with it; draw_wire_faces itself takes it for meshes
+// of more than 64 vertices.
+void plain_draw_wire_faces(const SceneObject& object, const Camera& camera, std::uint8_t colour, Picture& picture);
 
 }  // namespace zelkar

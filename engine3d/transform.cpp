@@ -133,16 +133,8 @@ void face_normal(const SceneObject& object, int face, float& nx, float& ny, floa
 // (so larger faces weigh more), made unit length once here. shade_normal is the
 // same direction scaled to 160 / |light|, so that the light of a frame is a
 // single dot product with the unit light (see cull_and_light).
-void compute_normals(SceneObject& object, Camera& camera) {
-    const std::int32_t* light = camera.light_vector;
-    float* unit_light = camera.unit_light_vector;
-    const std::int64_t squares = static_cast<std::int64_t>(light[0]) * light[0] +
-                                 static_cast<std::int64_t>(light[1]) * light[1] +
-                                 static_cast<std::int64_t>(light[2]) * light[2];
-    const float light_length = std::sqrt(static_cast<float>(squares));
-    const float inverse_light = 1.0f / light_length;
-    for (int k = 0; k < 3; ++k) unit_light[k] = static_cast<float>(light[k]) * inverse_light;
-
+void compute_normals(SceneObject& object, const Camera& camera) {
+    const float light = light_length(camera);
     const int vertices = usable_count(object.vertex_count);
     const int faces = usable_count(object.face_count);
     for (int v = 1; v <= vertices; ++v) {
@@ -167,7 +159,7 @@ void compute_normals(SceneObject& object, Camera& camera) {
         float length = std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]);
         if (length == 0.0f) length = 1.0f;  // cancelled normals: both results become zero
         const float to_unit = 1.0f / length;
-        const float to_shade = 1.0f / (length * light_length);
+        const float to_shade = 1.0f / (length * light);
         for (int k = 0; k < 3; ++k) {
             object.pseudonormal[v][k] = mean[k] * to_unit;
             object.shade_normal[v][k] = mean[k] * to_shade * 160.0f;

@@ -24,10 +24,10 @@ void spin_object(SceneObject& object);
 // Raw normal (corner 2 - corner 1) x (corner 3 - corner 1) of a face, on the model coordinates.
 void face_normal(const SceneObject& object, int face, float& nx, float& ny, float& nz);
 
-// Pseudonormal and shading normal of every vertex for the camera's light;
-// writes the camera's unit light vector from its light vector.
+// Pseudonormal and shading normal of every vertex for the camera's light
+// (the shading normal is scaled by the light's length; see set_light).
 // Prints "chyba ve vypoctu pseudonormal" for a vertex that no face uses.
-void compute_normals(SceneObject& object, Camera& camera);
+void compute_normals(SceneObject& object, const Camera& camera);
 
 // transformed = M(angle) * model + position for every vertex.
 void transform_object(SceneObject& object);

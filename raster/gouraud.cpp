@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "raster/primitives.h"
 #include "raster/short_division.h"
 
 namespace zelkar {
@@ -264,6 +265,79 @@ void gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, in
             span_on_row(whole(p0_x + k * dx02), whole(p1_x + m * dx12),
                         whole(p0_colour + k * dc02), whole(p1_colour + m * dc12), y, picture);
         }
+    }
+}
+
+// ------------------------------------------------------------ Plain forms
+//
+// Everything in 64 bits, so that no corner overflows; for the corners the
+// show draws every value also fits 32 bits, and the 64-bit quotients and
+// shifts are those of 32-bit arithmetic.
+
+void plain_gouraud_span(int x_a, int x_b, int c_a, int c_b, int y, Picture& picture) {
+    std::int64_t left = x_a, right = x_b, from = c_a, to = c_b;
+    if (left > right) {
+        std::swap(left, right);
+        std::swap(from, to);
+    }
+    // Colour step per pixel in 8.8, truncated toward zero.
+    const std::int64_t step = right == left ? 0 : (to - from) * 256 / (right - left);
+    if (right < 0 || left > 319 || y < 0 || y > 199) return;
+    // Left clip: the steps skipped are added to the start, its fraction dropped.
+    std::int64_t start = from;
+    if (left < 0) {
+        start = (from * 256 + -left * step) >> 8;
+        left = 0;
+    }
+    if (right > 319) right = 319;
+    std::int64_t colour = start * 256;
+    for (std::int64_t x = left; x <= right; ++x) {
+        put_pixel(static_cast<int>(x), y, static_cast<int>((colour >> 8) & 0xFF), picture);
+        colour += step;
+    }
+}
+
+void plain_gouraud_triangle(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
+                            Picture& picture) {
+    // Sorted by row with three conditional swaps; equal rows keep argument order.
+    Corner p0{x0, y0, c0}, p1{x1, y1, c1}, p2{x2, y2, c2};
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p0.y > p2.y) std::swap(p0, p2);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    const auto step = [](std::int64_t from, std::int64_t to, std::int64_t rows) {
+        return rows == 0 ? 0 : (to - from) * 65536 / rows;
+    };
+    const std::int64_t n01 = std::int64_t{p1.y} - p0.y, n12 = std::int64_t{p2.y} - p1.y;
+    const std::int64_t n02 = std::int64_t{p2.y} - p0.y;
+    const std::int64_t dx01 = step(p0.x, p1.x, n01), dc01 = step(p0.colour, p1.colour, n01);
+    const std::int64_t dx12 = step(p1.x, p2.x, n12), dc12 = step(p1.colour, p2.colour, n12);
+    const std::int64_t dx02 = step(p0.x, p2.x, n02), dc02 = step(p0.colour, p2.colour, n02);
+    const auto span = [&picture](std::int64_t xa, std::int64_t xb, std::int64_t ca, std::int64_t cb, std::int64_t y) {
+        if (y >= 0 && y <= 199)
+            plain_gouraud_span(whole(xa), whole(xb), whole(ca), whole(cb), static_cast<int>(y), picture);
+    };
+    // Top half: the long edge 0-2 (a) and the short edge 0-1 (b) leave corner 0.
+    std::int64_t xa = std::int64_t{p0.x} * 65536, ca = std::int64_t{p0.colour} * 65536;
+    std::int64_t xb = xa, cb = ca;
+    for (std::int64_t y = p0.y; y <= p1.y; ++y) {
+        span(xa, xb, ca, cb, y);
+        xa += dx02;
+        ca += dc02;
+        xb += dx01;
+        cb += dc01;
+    }
+    // Bottom half from row y1 again: the long edge steps back onto it, the
+    // short edge 1-2 starts at corner 1.
+    xa -= dx02;
+    ca -= dc02;
+    xb = std::int64_t{p1.x} * 65536;
+    cb = std::int64_t{p1.colour} * 65536;
+    for (std::int64_t y = p1.y; y <= p2.y; ++y) {
+        span(xa, xb, ca, cb, y);
+        xa += dx02;
+        ca += dc02;
+        xb += dx12;
+        cb += dc12;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace zelkar {
 
@@ -27,15 +28,16 @@ int cut(int a0, int b0, int a1, int b1, int target) {
     return truncate_to_int(static_cast<double>(b0) + along * across / span);
 }
 
-}  // namespace
-
-void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
+// Cuts the line to the picture: false when none of it lies there; else both
+// ends inside it, the first on the upper row (or the same one), and every
+// position between them inside as well.
+bool clip_line(int& x0, int& y0, int& x1, int& y1) {
     if (y0 > y1) {
         const int tx = x0, ty = y0;
         x0 = x1; y0 = y1;
         x1 = tx; y1 = ty;
     }
-    if (y1 < 0 || y0 > 199) return;
+    if (y1 < 0 || y0 > 199) return false;
 
     // Clip to rows 0..199 (x found where the line crosses the row), then to
     // columns 0..319 (y found where it crosses the column).
@@ -49,7 +51,7 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
     }
 
     if (x0 > x1) {
-        if (x0 < 0 || x1 > 319) return;
+        if (x0 < 0 || x1 > 319) return false;
         if (x0 > 319) {
             y0 = cut(x0, y0, x1, y1, 319);
             x0 = 319;
@@ -60,7 +62,7 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
         }
     }
     if (x0 <= x1) {
-        if (x0 > 319 || x1 < 0) return;
+        if (x0 > 319 || x1 < 0) return false;
         if (x0 < 0) {
             y0 = cut(x0, y0, x1, y1, 0);
             x0 = 0;
@@ -70,9 +72,15 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
             x1 = 319;
         }
     }
+    return true;
+}
 
-    // Both ends now lie inside the picture, so the stepping below stays there:
+}  // namespace
+
+void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
+    // Both ends then lie inside the picture, so the stepping below stays there:
     // every intermediate position lies between the two ends.
+    if (!clip_line(x0, y0, x1, y1)) return;
     const auto value = static_cast<std::uint8_t>(colour & 0xFF);
     int dx = x1 - x0;
     int dy = y1 - y0;
@@ -142,6 +150,42 @@ void blit_masked(const Picture& sheet, int source_left, int source_top, int sour
         // the row goes through as a whole rather than pixel by pixel.
         for (int i = 0; i < width; ++i) out[i] = in[i] == 0 ? value : out[i];
     }
+}
+
+// ----------------------------------------------------------- Plain forms
+
+void plain_draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture) {
+    if (!clip_line(x0, y0, x1, y1)) return;
+    const int dx = x1 - x0, dy = y1 - y0;
+    if ((dx < 0 ? -dx : dx) < (dy < 0 ? -dy : dy)) {
+        // Steep: one pixel a row, x stepped in 16.16.
+        const int step = (dx * 65536) / dy;
+        int x = x0 * 65536;
+        for (int y = y0; y <= y1; ++y) {
+            put_pixel(x >> 16, y, colour, picture);
+            x += step;
+        }
+        return;
+    }
+    // Flat: one pixel a column from the left end, y stepped in 16.16.
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int step = x1 == x0 ? 0 : ((y1 - y0) * 65536) / (x1 - x0);
+    int y = y0 * 65536;
+    for (int x = x0; x <= x1; ++x) {
+        put_pixel(x, y >> 16, colour, picture);
+        y += step;
+    }
+}
+
+void plain_blit_masked(const Picture& sheet, int source_left, int source_top, int source_right, int source_bottom,
+                       int destination_left, int destination_top, int colour, Picture& picture) {
+    for (int sy = source_top; sy <= source_bottom; ++sy)
+        for (int sx = source_left; sx <= source_right; ++sx)
+            if (sheet[static_cast<std::size_t>(sy * screen_width + sx)] == 0)
+                put_pixel(destination_left + sx - source_left, destination_top + sy - source_top, colour, picture);
 }
 
 }  // namespace zelkar

@@ -24,4 +24,11 @@ void draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture);
 void blit_masked(const Picture& sheet, int source_left, int source_top, int source_right, int source_bottom,
                  int destination_left, int destination_top, int colour, Picture& picture);
 
+// The plain forms of the two above, the same pixels written the simplest
+// way, one put_pixel at a time: for reading, and for the tests, which compare
+// the fast ones with them. The line shares draw_line's clipping.
+void plain_draw_line(int x0, int y0, int x1, int y1, int colour, Picture& picture);
+void plain_blit_masked(const Picture& sheet, int source_left, int source_top, int source_right, int source_bottom,
+                       int destination_left, int destination_top, int colour, Picture& picture);
+
 }  // namespace zelkar

@@ -1,5 +1,6 @@
 // The fillers' divisions: small numbers by one multiplication (the per-row
-// colour steps), and any quotient in 32 bits where it fits.
+// colour steps), and any quotient in 32 bits where it fits. Both give what
+// the division operator gives, which is their plain form; the tests compare them.
 #pragma once
 
 #include <array>

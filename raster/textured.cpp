@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "raster/cpu_paths.h"
+#include "raster/primitives.h"
 #include "raster/short_division.h"
 
 // The gathered span below reads eight texels with one AVX2 instruction, which
 // plain C++ does not reach (the compiler's own vector code is slower on the
 // short spans a face's rows make). It needs GCC's per-function targets and its
-// CPU check; elsewhere the plain loop is all there is.
+// CPU check; elsewhere the unrolled loop is all there is.
 #ifdef ZELKAR_CPU_PATHS
 #define ZELKAR_GATHERED_SPANS 1
 #include <immintrin.h>
@@ -77,8 +78,8 @@ bool on_texture(std::int64_t fixed) { return fixed >= 0 && fixed < std::int64_t{
 
 // Pixels 0..last of a span whose 16.16 texture positions, su + i * step_u
 // and sv + i * step_v, lie on the texture at every pixel.
-void plain_span(std::uint8_t* out, const std::uint8_t* texels, std::int32_t su, std::int32_t sv,
-                std::int32_t step_u, std::int32_t step_v, int last) {
+void unrolled_span(std::uint8_t* out, const std::uint8_t* texels, std::int32_t su, std::int32_t sv,
+                   std::int32_t step_u, std::int32_t step_v, int last) {
     const auto texel = [texels](std::int32_t fu_at, std::int32_t fv_at) {
         return texels[(fu_at >> 16) + (fv_at >> 16) * texture_size];
     };
@@ -125,7 +126,7 @@ __attribute__((target("avx2"), always_inline)) inline void gathered_round(std::u
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
 }
 
-// The plain span's pixels for spans of eight or more, eight a round. The
+// The unrolled span's pixels for spans of eight or more, eight a round. The
 // caller makes sure the span's largest texel index plus 3 stays inside the
 // texture. A span not a whole number of rounds ends with a round on its last
 // eight pixels, writing some of them twice with the same texels.
@@ -210,7 +211,7 @@ void draw_row(int y, EdgeRow a, EdgeRow b, const Texture& texture, bool gather, 
 #else
         (void)gather;
 #endif
-        plain_span(out, texture.data(), su, sv, step_u, step_v, last);
+        unrolled_span(out, texture.data(), su, sv, step_u, step_v, last);
         return;
     }
     std::int64_t cu = fu;
@@ -260,6 +261,80 @@ void textured_triangle(const TexturedTriangle& triangle, Picture& picture) {
 #endif
     for (int y = top; y <= bottom; ++y)
         draw_row(y, short_edge_rows[y], long_edge_rows[y], *triangle.texture, gather, picture);
+}
+
+// ------------------------------------------------------------ Plain form
+//
+// Everything in 64 bits, so that no corner overflows; for the corners the
+// show draws every value also fits 32 bits, and the 64-bit quotients and
+// shifts are those of 32-bit arithmetic.
+
+void plain_textured_triangle(const TexturedTriangle& triangle, Picture& picture) {
+    if (triangle.texture == nullptr) return;
+    const Texture& texture = *triangle.texture;
+    Corner c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = {triangle.corners[i][0], triangle.corners[i][1], triangle.uv[i][0], triangle.uv[i][1]};
+    if (c[0].y > c[1].y) std::swap(c[0], c[1]);
+    if (c[0].y > c[2].y) std::swap(c[0], c[2]);
+    if (c[1].y > c[2].y) std::swap(c[1], c[2]);
+
+    // Each edge from its top corner down, row by row, into the rows 0..199 it
+    // crosses: the edges 0-1 and then 1-2 (which writes row y1 last) into
+    // one table, the long edge 0-2 into the other.
+    const auto step = [](std::int64_t from, std::int64_t to, std::int64_t n) {
+        return n == 0 ? 0 : (to - from) * 65536 / n;
+    };
+    const auto trace = [&step](const Corner& s, const Corner& e, EdgeRow* rows) {
+        const std::int64_t n = std::int64_t{e.y} - s.y;
+        const std::int64_t dx = step(s.x, e.x, n), du = step(s.u, e.u, n), dv = step(s.v, e.v, n);
+        std::int64_t x = std::int64_t{s.x} * 65536, u = std::int64_t{s.u} * 65536, v = std::int64_t{s.v} * 65536;
+        for (std::int64_t y = s.y; y <= e.y; ++y) {
+            if (y >= 0 && y <= 199)
+                rows[y] = {static_cast<std::int32_t>(x >> 16), static_cast<std::int32_t>(u >> 16),
+                           static_cast<std::int32_t>(v >> 16)};
+            x += dx;
+            u += du;
+            v += dv;
+        }
+    };
+    EdgeRow short_edge_rows[200];
+    EdgeRow long_edge_rows[200];
+    trace(c[0], c[1], short_edge_rows);
+    trace(c[0], c[2], long_edge_rows);
+    trace(c[1], c[2], short_edge_rows);
+
+    const int top = std::max(c[0].y, 0);
+    const int bottom = std::min(c[2].y, 199);
+    for (int y = top; y <= bottom; ++y) {
+        EdgeRow a = short_edge_rows[y], b = long_edge_rows[y];
+        if (b.x < a.x) std::swap(a, b);
+        // Texture steps per pixel in 16.16 (0 for one pixel).
+        const std::int64_t width = std::int64_t{b.x} - a.x;
+        const std::int64_t du = step(a.u, b.u, width), dv = step(a.v, b.v, width);
+        std::int64_t left = a.x, right = b.x, u = a.u, v = a.v;
+        // Left clip: start at column 0 on the stepped texel, fraction dropped;
+        // a span ending at or before column 0 is skipped whole.
+        if (left < 0) {
+            if (right <= 0) continue;
+            u = (u * 65536 + -left * du) >> 16;
+            v = (v * 65536 + -left * dv) >> 16;
+            left = 0;
+        }
+        if (left > 319 || right < 0) continue;
+        // Right clip: a span starting at column 319 or beyond is skipped whole.
+        if (right > 319) {
+            if (left >= 319) continue;
+            right = 319;
+        }
+        std::int64_t fu = u * 65536, fv = v * 65536;
+        for (std::int64_t x = left; x <= right; ++x) {
+            const int tu = texel_coordinate(fu), tv = texel_coordinate(fv);
+            put_pixel(static_cast<int>(x), y, texture[static_cast<std::size_t>(tu + tv * texture_size)], picture);
+            fu += du;
+            fv += dv;
+        }
+    }
 }
 
 }  // namespace zelkar

@@ -21,4 +21,12 @@ struct TexturedTriangle {
 // texture. A triangle without a texture draws nothing.
 void textured_triangle(const TexturedTriangle& triangle, Picture& picture);
 
+// The plain form of textured_triangle, the same pixels written the simplest
+// way: each edge stepped row by row in 16.16, each span texel by texel with
+// every read clamped into the texture. It is for reading and for the tests,
+// which compare the fast one with it; it walks every row of the triangle, on
+// the picture or not, so it is meant for corners within reach of the picture
+// (within -16384..16383, say).
+void plain_textured_triangle(const TexturedTriangle& triangle, Picture& picture);
+
 }  // namespace zelkar

@@ -49,9 +49,9 @@ std::uint8_t plasma_pixel(std::int32_t s) { return static_cast<std::uint8_t>(s =
 
 }  // namespace
 
-// Built twice, for processors with 32-byte vectors and for any x86-64 (the
-// plain build), and the one that fits is picked when the program loads; the
-// arithmetic is whole numbers either way, so both give the same pixels.
+// Built twice, for processors with 32-byte vectors and for any x86-64, and
+// the one that fits is picked when the program loads; the arithmetic is whole
+// numbers either way, so both give the same pixels.
 ZELKAR_WIDE_VECTORS
 void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture) {
     // Pixel (x, y) sums a row term (the two row lookups, the same along the
@@ -101,17 +101,28 @@ void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& pic
     }
 }
 
+void plain_plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture) {
+    // The wave at the low 8 bits of phase + offset (added as unsigned, so any phase will do).
+    const auto at = [&wave](std::int32_t phase, int offset) {
+        return wave[static_cast<std::uint8_t>(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(offset))];
+    };
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const std::int32_t sum = at(state.row_phase_a, 2 * y) + at(state.row_phase_b, y) +
+                                     at(state.column_phase_a, x) + at(state.column_phase_b, x);
+            picture[static_cast<std::size_t>(y * screen_width + x)] = plasma_pixel(sum);
+        }
+    }
+}
+
 PlasmaScene::PlasmaScene(const Picture& title_sheet, const PlasmaWave& wave)
     : title_sheet_(title_sheet), wave_(wave), palette_(plasma_palette()) {}
 
 void PlasmaScene::start() {
     state_.speed_changes = 0;
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    camera_ = scene_camera();
     state_.plasma_speed = -5;
     state_.speed_step = 1;
-    camera_.distance = 400;
     build_star(star_);
     compute_normals(star_, camera_);
     star_.position[2] = -270;

@@ -35,6 +35,11 @@ struct PlasmaState {
 
 // Overwrites the whole picture with the plasma of the given phases.
 void plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture);
+// Its plain form, the same picture pixel by pixel: pixel (x, y) sums the wave
+// at the low 8 bits of row_phase_a + 2y, row_phase_b + y, column_phase_a + x
+// and column_phase_b + x, and shows the sum's low byte, a sum of exactly 255
+// as 0. For reading, and for the tests, which compare plasma_frame with it.
+void plain_plasma_frame(const PlasmaWave& wave, const PlasmaState& state, Picture& picture);
 
 class PlasmaScene final : public Scene {
 public:
@@ -74,7 +79,7 @@ private:
     const PlasmaWave& wave_;
     Palette palette_;
     PlasmaState state_{};
-    SceneObject star_{};  // the second object
+    SceneObject star_{};  // the scene's one object, drawn as a wireframe
     Camera camera_{};
 };
 

@@ -36,12 +36,9 @@ SolidsScene::SolidsScene(const Picture& title_sheet) : title_sheet_(title_sheet)
 
 void SolidsScene::start() {
     step_count_ = 0;
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    camera_ = scene_camera();
     step_direction_ = 1;
     build_background(background_);
-    camera_.distance = 400;
     build_kis_cube(kis_cube_);
     build_star(star_);
     compute_normals(star_, camera_);

@@ -24,11 +24,8 @@ TexturedCubeScene::TexturedCubeScene(const Picture& title_sheet, const Texture& 
     : title_sheet_(title_sheet), texture_(texture), palette_(textured_cube_palette()) {}
 
 void TexturedCubeScene::start() {
-    camera_.light_vector[0] = 0;
-    camera_.light_vector[1] = 0;
-    camera_.light_vector[2] = -1;
+    camera_ = scene_camera();
     step_direction_ = 1;
-    camera_.distance = 400;
     step_count_ = 0;
     build_cube(cube_);
     for (int k = 1; k <= cube_.face_count; ++k) cube_.faces[k].texture = &texture_;

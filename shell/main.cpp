@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/live_platform.h"
 #include "platform/process_start.h"
@@ -47,18 +45,9 @@ int main(int argc, char** argv) {
     // working folder's, whose report then says where else it was looked for.
     std::string module = options.module;
     if (module.empty()) {
-        const std::vector<std::string> places = zelkar::default_module_places(zelkar::program_folder());
-        module = places.front();
-        for (const std::string& place : places) {
-            if (exists(place)) {
-                module = place;
-                break;
-            }
-        }
-        if (!exists(module) && places.size() == 3) {
-            const auto folder = [](const std::string& file) { return std::filesystem::path(file).parent_path().string(); };
-            settings.module_also_looked = "beside the program in " + folder(places[1]) + " and in " + folder(places[2]);
-        }
+        const zelkar::DefaultModule found = zelkar::find_default_module(zelkar::program_folder(), exists);
+        module = found.file;
+        settings.module_also_looked = found.also_looked;
     }
 
     const auto live = zelkar::make_live_platform(settings);

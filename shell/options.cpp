@@ -122,14 +122,35 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
     return CommandLine::run;
 }
 
-std::vector<std::string> default_module_places(const std::string& program_folder) {
-    std::vector<std::string> places = {default_module_file};
-    if (program_folder.empty()) return places;
+namespace {
+
+// The folders beside the working folder where the module is looked for: the
+// program's own and ../share/zelkar seen from it. None for an unknown program folder.
+std::vector<std::filesystem::path> program_module_folders(const std::string& program_folder) {
+    if (program_folder.empty()) return {};
     const std::filesystem::path folder = std::filesystem::path(program_folder).lexically_normal();
     const std::filesystem::path own = folder.has_filename() ? folder : folder.parent_path();  // without a trailing '/'
-    places.push_back((own / default_module_file).string());
-    places.push_back((own.parent_path() / "share" / "zelkar" / default_module_file).string());
+    return {own, own.parent_path() / "share" / "zelkar"};
+}
+
+}  // namespace
+
+std::vector<std::string> default_module_places(const std::string& program_folder) {
+    std::vector<std::string> places = {default_module_file};
+    for (const std::filesystem::path& folder : program_module_folders(program_folder))
+        places.push_back((folder / default_module_file).string());
     return places;
+}
+
+DefaultModule find_default_module(const std::string& program_folder,
+                                  const std::function<bool(const std::string&)>& exists) {
+    for (const std::string& place : default_module_places(program_folder))
+        if (exists(place)) return {place, ""};
+    DefaultModule missing{default_module_file, ""};
+    const std::vector<std::filesystem::path> folders = program_module_folders(program_folder);
+    if (!folders.empty())
+        missing.also_looked = "beside the program in " + folders[0].string() + " and in " + folders[1].string();
+    return missing;
 }
 
 const char* show_usage_text() {

@@ -1,6 +1,7 @@
 // The command line of the live program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,18 @@ const char* show_usage_text();
 // ../share/zelkar seen from it (an installation's layout, also inside the
 // unpacked tar.gz). `program_folder` empty: only the working folder.
 std::vector<std::string> default_module_places(const std::string& program_folder);
+
+// The module played when none is named, and where else it was looked for.
+struct DefaultModule {
+    // The first of default_module_places that `exists`; if none does, the
+    // working folder's, so that its report names the working folder.
+    std::string file;
+    // When none exists and the program's folder is known, the other places
+    // for that report: "beside the program in DIR and in DIR/../share/zelkar"
+    // (the folders spelt out); otherwise empty.
+    std::string also_looked;
+};
+DefaultModule find_default_module(const std::string& program_folder,
+                                  const std::function<bool(const std::string&)>& exists);
 
 }  // namespace zelkar

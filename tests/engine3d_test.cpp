@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +34,6 @@ protected:
     void SetUp() override {
         object = std::make_unique<SceneObject>();
         std::memset(object.get(), 0, sizeof(SceneObject));
-        camera.light_vector[2] = -1;
-        camera.distance = 400;
     }
 
     // One frame of the pipeline up to culling.
@@ -50,7 +49,7 @@ protected:
     }
 
     std::unique_ptr<SceneObject> object;
-    Camera camera;
+    Camera camera = scene_camera();
     Picture picture{};
 };
 
@@ -292,11 +291,11 @@ TEST_F(Engine, TransformsRepeatExactlyAndTurnNormals) {
 // ----------------------------------------------------------- Normals
 
 TEST_F(Engine, KisCubePseudonormals) {
-    build_kis_cube(*object);
-    compute_normals(*object, camera);
     EXPECT_EQ(camera.unit_light_vector[0], 0.0f);
     EXPECT_EQ(camera.unit_light_vector[1], 0.0f);
     EXPECT_EQ(camera.unit_light_vector[2], -1.0f);
+    build_kis_cube(*object);
+    compute_normals(*object, camera);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][0], 0.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][1], 1.0f);
     EXPECT_FLOAT_EQ(object->pseudonormal[1][2], 0.0f);
@@ -313,8 +312,7 @@ TEST_F(Engine, KisCubePseudonormals) {
 TEST_F(Engine, LongerLightShortensTheShadingNormal) {
     build_kis_cube(*object);
     Camera slanted;
-    slanted.light_vector[1] = 3;
-    slanted.light_vector[2] = -4;
+    set_light(slanted, 0, 3, -4);
     compute_normals(*object, slanted);
     EXPECT_FLOAT_EQ(slanted.unit_light_vector[1], 0.6f);
     EXPECT_FLOAT_EQ(slanted.unit_light_vector[2], -0.8f);
@@ -562,28 +560,23 @@ TEST_F(Engine, WireframeDrawsHiddenFacesToo) {
 }
 
 // The wireframe leaves out the second drawing of a shared edge and edges with
-// an end outside the mesh; the picture is that of every face's three edges
-// drawn one by one. Projection is all it needs: no culling in between.
-TEST_F(Engine, WireframeMatchesEveryEdgeDrawnInTurn) {
-    const auto every_edge = [](const SceneObject& o, Picture& p) {
-        const auto exists = [&o](int v) { return v >= 1 && v <= o.vertex_count; };
-        for (int f = 1; f <= o.face_count; ++f) {
-            const std::int32_t* v = o.faces[f].vertex;
-            constexpr int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
-            for (const auto& e : edges) {
-                const int a = v[e[0]], b = v[e[1]];
-                if (exists(a) && exists(b))
-                    draw_line(o.screen[a][0], o.screen[a][1], o.screen[b][0], o.screen[b][1], 121, p);
-            }
-        }
-    };
+// an end outside the mesh, and places each vertex against the eye plane once:
+// the picture is its plain form's, every face's three edges drawn in turn.
+// Projection is all it needs: no culling in between. Meshes in front of the
+// eye, and pushed through the eye plane, at turns of all kinds.
+TEST_F(Engine, WireframeMatchesThePlainForm) {
     struct Case {
         const char* mesh;
         int damaged_face;  // 0: none; else its first corner names vertex 0 and its second the last + 1
+        std::int32_t z;    // the mesh's position along the view axis; the eye plane lies at -399
     };
-    const Case cases[] = {{"cube", 0}, {"star", 0}, {"star", 7}, {"large", 0}, {"large", 3}};
+    const Case cases[] = {{"cube", 0, -200}, {"star", 0, 0},    {"star", 7, 0},     {"cube", 0, -390},
+                          {"star", 0, -390}, {"star", 7, -410}, {"large", 0, 0},    {"large", 3, -395}};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> angle(0, 360);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mesh) + " damaged face " + std::to_string(c.damaged_face));
+        SCOPED_TRACE(std::string(c.mesh) + " damaged face " + std::to_string(c.damaged_face) + " at z " +
+                     std::to_string(c.z));
         std::memset(object.get(), 0, sizeof(SceneObject));
         if (std::string(c.mesh) == "cube") build_cube(*object);
         if (std::string(c.mesh) != "cube") build_star(*object);
@@ -598,18 +591,22 @@ TEST_F(Engine, WireframeMatchesEveryEdgeDrawnInTurn) {
             object->faces[c.damaged_face].vertex[0] = 0;
             object->faces[c.damaged_face].vertex[1] = object->vertex_count + 1;
         }
-        object->angle[0] = 30;
-        object->angle[1] = 50;
-        transform_object(*object);
-        project_vertices(*object, camera);
-        picture.fill(0);
-        draw_wire_faces(*object, camera, 121, picture);
-        Picture expected{};
-        every_edge(*object, expected);
-        int differing = 0;
-        for (std::size_t i = 0; i < picture.size(); ++i) differing += picture[i] != expected[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0);
-        EXPECT_GT(lit_pixels(), 100);
+        object->position[2] = c.z;
+        int lit = 0;
+        for (int turn = 0; turn < 12; ++turn) {
+            for (int axis = 0; axis < 3; ++axis) object->angle[axis] = angle(rng);
+            transform_object(*object);
+            project_vertices(*object, camera);
+            picture.fill(0);
+            draw_wire_faces(*object, camera, 121, picture);
+            Picture expected{};
+            plain_draw_wire_faces(*object, camera, 121, expected);
+            int differing = 0;
+            for (std::size_t i = 0; i < picture.size(); ++i) differing += picture[i] != expected[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0) << "turn " << turn;
+            lit += lit_pixels();
+        }
+        EXPECT_GT(lit, 1000);
     }
 }
 

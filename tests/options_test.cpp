@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,36 @@ TEST(ShowOptions, TheDefaultModuleIsLookedForHereThenBesideTheProgramThenInItsSh
               places({"zelkar.xm", "/tmp/x/bin/zelkar.xm", "/tmp/x/share/zelkar/zelkar.xm"}));
     EXPECT_EQ(default_module_places("/"), places({"zelkar.xm", "/zelkar.xm", "/share/zelkar/zelkar.xm"}));
     EXPECT_EQ(default_module_places(""), places({"zelkar.xm"}));
+}
+
+// The first place that has the module is played; with none, the working
+// folder's, and the report names the other two folders when the program's is known.
+TEST(ShowOptions, TheDefaultModuleIsTheFirstFoundOrTheWorkingFoldersWithTheOtherPlaces) {
+    const auto spelt = [](const char* name) { return std::filesystem::path(name).make_preferred().string(); };
+    const struct {
+        const char* program_folder;
+        std::vector<const char*> present;
+        const char* file;
+        const char* beside;  // the folders the report names; nullptr: no report
+        const char* share;
+    } cases[] = {
+        {"/usr/bin", {"zelkar.xm", "/usr/bin/zelkar.xm"}, "zelkar.xm", nullptr, nullptr},
+        {"/usr/bin", {"/usr/bin/zelkar.xm", "/usr/share/zelkar/zelkar.xm"}, "/usr/bin/zelkar.xm", nullptr, nullptr},
+        {"/usr/bin", {"/usr/share/zelkar/zelkar.xm"}, "/usr/share/zelkar/zelkar.xm", nullptr, nullptr},
+        {"/usr/bin", {}, "zelkar.xm", "/usr/bin", "/usr/share/zelkar"},
+        {"/opt/z/bin/", {"/opt/z/zelkar.xm"}, "zelkar.xm", "/opt/z/bin", "/opt/z/share/zelkar"},
+        {"", {"/usr/bin/zelkar.xm"}, "zelkar.xm", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> present;
+        for (const char* name : c.present) present.insert(spelt(name));
+        const DefaultModule found =
+            find_default_module(c.program_folder, [&present](const std::string& f) { return present.count(f) != 0; });
+        const std::string also_looked =
+            c.beside == nullptr ? "" : "beside the program in " + spelt(c.beside) + " and in " + spelt(c.share);
+        EXPECT_EQ(found.file, spelt(c.file)) << c.program_folder << ", " << c.present.size() << " present";
+        EXPECT_EQ(found.also_looked, also_looked) << c.program_folder << ", " << c.present.size() << " present";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,29 @@ TEST_F(BlitMasked, SolidSourceFillsTheDestinationRectangle) {
     ASSERT_EQ(lit.size(), 20u);
     EXPECT_EQ(lit.front(), Point(315, 196));
     EXPECT_EQ(lit.back(), Point(319, 199));
+}
+
+// Rectangles of all sizes and places over a speckled sheet and a picture
+// that already holds something: the plain form's pixels, and nothing else.
+TEST_F(BlitMasked, MatchesThePlainForm) {
+    std::mt19937 rng(55);
+    for (auto& b : sheet) b = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+    static zelkar::Picture background, fast, plain;
+    for (std::size_t i = 0; i < background.size(); ++i) background[i] = static_cast<std::uint8_t>(i * 13 + i / 320);
+    for (int n = 0; n < 500; ++n) {
+        const int width = 1 + static_cast<int>(rng() % 320), height = 1 + static_cast<int>(rng() % 200);
+        const int left = static_cast<int>(rng() % static_cast<unsigned>(321 - width));
+        const int top = static_cast<int>(rng() % static_cast<unsigned>(201 - height));
+        const int at_x = static_cast<int>(rng() % static_cast<unsigned>(321 - width));
+        const int at_y = static_cast<int>(rng() % static_cast<unsigned>(201 - height));
+        const int colour = static_cast<int>(rng() % 1024);
+        fast = background;
+        plain = background;
+        blit_masked(sheet, left, top, left + width - 1, top + height - 1, at_x, at_y, colour, fast);
+        plain_blit_masked(sheet, left, top, left + width - 1, top + height - 1, at_x, at_y, colour, plain);
+        ASSERT_TRUE(fast == plain) << width << " x " << height << " from " << left << "," << top << " to " << at_x
+                                   << "," << at_y;
+    }
 }
 
 }  // namespace

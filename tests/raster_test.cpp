@@ -1,7 +1,7 @@
-// Gouraud and textured triangle fillers: the worked spans and rows, agreement
-// with plain row-by-row 32-bit stepping for ordinary corners, and staying
-// inside the picture and the texture for any corners at all, also for the
-// faces the engine cuts at the eye plane.
+// Gouraud and textured triangle fillers and lines: the worked spans and
+// rows, agreement with their plain forms (row-by-row stepping) for ordinary
+// corners, and staying inside the picture and the texture for any corners at
+// all, also for the faces the engine cuts at the eye plane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +101,23 @@ TEST(ShortQuotient, EqualsTheDivisionOverItsWholeRange) {
     EXPECT_EQ(short_quotient(-65535, 0), 0);
 }
 
+// The 32-bit division where both operands fit, the 64-bit one beyond: the
+// division operator's quotient either way, at and past the edges of 32 bits.
+TEST(TruncatedQuotient, EqualsTheDivisionInAndPast32Bits) {
+    constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int64_t numerator, denominator, quotient;
+    } cases[] = {
+        {7, 2, 3},           {-7, 2, -3},          {7, -2, -3},          {-7, -2, 3},
+        {high, 1, high},     {high, -1, -high},    {low + 1, -1, high},  {low, -1, high + 1},
+        {low, 1, low},       {low, 2, low / 2},    {high + 1, 2, 1073741824}, {-(high + 1) * 3, 7, -920350134},
+        {12345678901, -1, -12345678901}, {5, high + 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(truncated_quotient(c.numerator, c.denominator), c.quotient) << c.numerator << " / " << c.denominator;
+}
+
 TEST(GouraudSpan, WorkedCasesInBothOrders) {
     struct Case {
         int xa, xb, ca, cb;
@@ -153,67 +170,19 @@ TEST(GouraudTriangle, AllCornersOnOneRowDrawFirstToSecond) {
     EXPECT_EQ(p.lit_count(), 5);
 }
 
-// The filler written as plain row-by-row stepping in 32 bits, for comparison
-// on corners where every 32-bit value fits.
-void reference_span(int xa, int xb, int ca, int cb, int y, Picture& image) {
-    if (xa > xb) {
-        std::swap(xa, xb);
-        std::swap(ca, cb);
-    }
-    const int step = xb == xa ? 0 : ((cb - ca) * 256) / (xb - xa);
-    if (xb < 0 || xa > 319 || y > 199 || y < 0) return;
-    int start = ca;
-    if (xa < 0) {
-        start = ((ca * 256) + (-xa) * step) >> 8;
-        xa = 0;
-    }
-    if (xb > 319) xb = 319;
-    int c = start * 256;
-    for (int x = xa; x <= xb; ++x) {
-        put_pixel(x, y, (c >> 8) & 0xFF, image);
-        c += step;
-    }
-}
-
-void reference_gouraud(int x0, int y0, int x1, int y1, int x2, int y2, int c0, int c1, int c2,
-                       Picture& image) {
-    auto swap_corners = [](int& xa, int& ya, int& ca, int& xb, int& yb, int& cb) {
-        std::swap(xa, xb);
-        std::swap(ya, yb);
-        std::swap(ca, cb);
-    };
-    if (y0 > y1) swap_corners(x0, y0, c0, x1, y1, c1);
-    if (y0 > y2) swap_corners(x0, y0, c0, x2, y2, c2);
-    if (y1 > y2) swap_corners(x1, y1, c1, x2, y2, c2);
-    auto step = [](int a, int b, int n) { return n == 0 ? 0 : ((b - a) * 65536) / n; };
-    const int dx01 = step(x0, x1, y1 - y0), dc01 = step(c0, c1, y1 - y0);
-    const int dx12 = step(x1, x2, y2 - y1), dc12 = step(c1, c2, y2 - y1);
-    const int dx02 = step(x0, x2, y2 - y0), dc02 = step(c0, c2, y2 - y0);
-    int xa = x0 * 65536, xb = xa, ca = c0 * 65536, cb = ca;
-    for (int y = y0; y <= y1; ++y) {
-        reference_span(xa >> 16, xb >> 16, ca >> 16, cb >> 16, y, image);
-        xa += dx02; xb += dx01; ca += dc02; cb += dc01;
-    }
-    xa -= dx02; ca -= dc02;
-    xb = x1 * 65536; cb = c1 * 65536;
-    for (int y = y1; y <= y2; ++y) {
-        reference_span(xa >> 16, xb >> 16, ca >> 16, cb >> 16, y, image);
-        xa += dx02; xb += dx12; ca += dc02; cb += dc12;
-    }
-}
-
 // Corners near the picture, far out, and wholly inside its columns (rows
 // too, mostly, down to the last one); light levels mostly, and now and then
 // colours well outside 0..255. Drawn over a pattern, so that a pixel written
-// beside a span shows as well as one left out.
-TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
+// beside a span shows as well as one left out. A span of the same ends on
+// its own row goes with each triangle.
+TEST(GouraudTriangle, MatchesThePlainFormForOrdinaryCorners) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> near(-400, 700);
     std::uniform_int_distribution<int> wide(-16384, 16383);
     std::uniform_int_distribution<int> inside(0, 319);
     std::uniform_int_distribution<int> level(60, 220);
     std::uniform_int_distribution<int> any_colour(-700, 900);
-    GuardedPicture ours, reference;
+    GuardedPicture ours, plain;
     Picture pattern;
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
     for (int n = 0; n < 5000; ++n) {
@@ -229,11 +198,15 @@ TEST(GouraudTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
         const int x2 = coordinate(), y2 = coordinate();
         const int c0 = colour(), c1 = colour(), c2 = colour();
         ours.image() = pattern;
-        reference.image() = pattern;
+        plain.image() = pattern;
         gouraud_triangle(x0, y0, x1, y1, x2, y2, c0, c1, c2, ours.image());
-        reference_gouraud(x0, y0, x1, y1, x2, y2, c0, c1, c2, reference.image());
-        ASSERT_TRUE(ours == reference) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2 << ","
+        plain_gouraud_triangle(x0, y0, x1, y1, x2, y2, c0, c1, c2, plain.image());
+        ASSERT_TRUE(ours == plain) << x0 << "," << y0 << " " << x1 << "," << y1 << " " << x2 << ","
                                        << y2 << " colours " << c0 << "," << c1 << "," << c2;
+        gouraud_span(x0, x2, c0, c2, y1, ours.image());
+        plain_gouraud_span(x0, x2, c0, c2, y1, plain.image());
+        ASSERT_TRUE(ours == plain) << "span " << x0 << ".." << x2 << " on row " << y1 << " colours " << c0
+                                       << ".." << c2;
     }
 }
 
@@ -332,79 +305,24 @@ TEST(TexturedTriangle, ClippedSpanFallingTowardZeroReadsInsideTheTexture) {
     EXPECT_EQ(p.row(0), run(0, {1, 1, 1}));
 }
 
-void reference_textured(const TexturedTriangle& face, Picture& image) {
-    struct Corner { int x, y, u, v; };
-    Corner c[3];
-    for (int i = 0; i < 3; ++i)
-        c[i] = {face.corners[i][0], face.corners[i][1], face.uv[i][0], face.uv[i][1]};
-    if (c[0].y > c[1].y) std::swap(c[0], c[1]);
-    if (c[0].y > c[2].y) std::swap(c[0], c[2]);
-    if (c[1].y > c[2].y) std::swap(c[1], c[2]);
-    struct Row { int x, u, v; };
-    Row shorter[200], longer[200];
-    auto trace = [](const Corner& s, const Corner& e, Row* rows) {
-        const int n = e.y - s.y;
-        const int dx = n ? ((e.x - s.x) * 65536) / n : 0;
-        const int du = n ? ((e.u - s.u) * 65536) / n : 0;
-        const int dv = n ? ((e.v - s.v) * 65536) / n : 0;
-        int x = s.x * 65536, u = s.u * 65536, v = s.v * 65536;
-        for (int y = s.y; y <= e.y; ++y) {
-            if (y >= 0 && y <= 199) rows[y] = {x >> 16, u >> 16, v >> 16};
-            x += dx; u += du; v += dv;
-        }
-    };
-    trace(c[0], c[1], shorter);
-    trace(c[0], c[2], longer);
-    trace(c[1], c[2], shorter);
-    int y0 = c[0].y, y2 = c[2].y;
-    if (y0 < 0) y0 = 0;
-    if (y0 > 199) return;
-    if (y2 > 199) y2 = 199;
-    if (y2 < 0 || y0 > y2) return;
-    for (int y = y0; y <= y2; ++y) {
-        Row a = shorter[y], b = longer[y];
-        if (b.x < a.x) std::swap(a, b);
-        const int w = b.x - a.x;
-        const int du = w ? ((b.u - a.u) * 65536) / w : 0;
-        const int dv = w ? ((b.v - a.v) * 65536) / w : 0;
-        if (a.x < 0) {
-            if (b.x <= 0) continue;
-            a.u = ((a.u * 65536) + (-a.x) * du) >> 16;
-            a.v = ((a.v * 65536) + (-a.x) * dv) >> 16;
-            a.x = 0;
-        }
-        if (a.x > 319 || b.x < 0) continue;
-        if (b.x > 319) {
-            if (a.x >= 319) continue;
-            b.x = 319;
-        }
-        int u = a.u * 65536, v = a.v * 65536;
-        for (int x = a.x; x <= b.x; ++x) {
-            const int tu = std::clamp(u >> 16, 0, 127), tv = std::clamp(v >> 16, 0, 127);
-            put_pixel(x, y, (*face.texture)[tu + tv * 128], image);
-            u += du;
-            v += dv;
-        }
-    }
-}
-
-TEST(TexturedTriangle, MatchesRowByRowSteppingForOrdinaryCorners) {
+// Corners near the picture and far out, texture coordinates anywhere on it.
+TEST(TexturedTriangle, MatchesThePlainFormForOrdinaryCorners) {
     const auto texture = make_texture();
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> near(-400, 700);
     std::uniform_int_distribution<int> wide(-16384, 16383);
     std::uniform_int_distribution<int> texel(0, 127);
-    GuardedPicture ours, reference;
+    GuardedPicture ours, plain;
     for (int n = 0; n < 3000; ++n) {
         auto coordinate = [&] { return n % 4 == 3 ? wide(rng) : near(rng); };
         std::array<std::array<int, 4>, 3> corners{};
         for (auto& c : corners) c = {coordinate(), coordinate(), texel(rng), texel(rng)};
         const TexturedTriangle face = make_face(texture.get(), corners);
         ours.clear();
-        reference.clear();
+        plain.clear();
         textured_triangle(face, ours.image());
-        reference_textured(face, reference.image());
-        ASSERT_TRUE(ours == reference) << "case " << n;
+        plain_textured_triangle(face, plain.image());
+        ASSERT_TRUE(ours == plain) << "case " << n;
     }
 }
 
@@ -442,13 +360,13 @@ private:
 TEST(TexturedTriangle, SpansEndingOnTheLastTexelsReadNothingPastTheTexture) {
     const TextureBeforeAGuardPage texture;
     ASSERT_NE(texture.get(), nullptr);
-    GuardedPicture ours, reference;
+    GuardedPicture ours, plain;
     const auto check = [&](const TexturedTriangle& face, const std::string& name) {
         ours.clear();
-        reference.clear();
+        plain.clear();
         textured_triangle(face, ours.image());
-        reference_textured(face, reference.image());
-        return ours == reference ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << name;
+        plain_textured_triangle(face, plain.image());
+        return ours == plain ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << name;
     };
     // Flat tops whose first row runs along the last texture row (or into its
     // last texel) over spans of one round, a round and a bit, and many rounds,
@@ -536,9 +454,7 @@ TEST(RasterRobustness, FacesCutAtTheEyePlaneStayInsideThePictureAndTexture) {
     const auto texture = make_texture();
     auto object = std::make_unique<SceneObject>();
     std::memset(object.get(), 0, sizeof(SceneObject));
-    Camera camera;
-    camera.distance = 400;
-    camera.unit_light_vector[2] = -1.0f;
+    const Camera camera = scene_camera();
     std::mt19937 rng(4242);
     auto across = [&]() -> float {
         switch (rng() % 4) {
@@ -597,17 +513,24 @@ TEST(RasterRobustness, FacesCutAtTheEyePlaneStayInsideThePictureAndTexture) {
     EXPECT_GT(cut_faces, 500);
 }
 
-TEST(RasterRobustness, LinesDrawTheSamePixelsEitherWay) {
+// Lines with ends anywhere, and with both ends on the picture (the wireframe's
+// usual case): drawn from either end, they cover the plain form's pixels.
+TEST(RasterRobustness, LinesDrawThePlainFormsPixelsEitherWay) {
     std::mt19937 rng(7);
-    GuardedPicture forward, backward;
-    for (int n = 0; n < 5000; ++n) {
+    std::uniform_int_distribution<int> column(0, 319), row(0, 199);
+    GuardedPicture forward, backward, plain;
+    for (int n = 0; n < 8000; ++n) {
         int c[4];
         for (int& v : c) v = any_coordinate(rng);
+        if (n % 2 == 1) c[0] = column(rng), c[1] = row(rng), c[2] = column(rng), c[3] = row(rng);
         forward.clear();
         backward.clear();
+        plain.clear();
         draw_line(c[0], c[1], c[2], c[3], 1, forward.image());
         draw_line(c[2], c[3], c[0], c[1], 1, backward.image());
+        plain_draw_line(c[0], c[1], c[2], c[3], 1, plain.image());
         ASSERT_TRUE(forward == backward) << c[0] << "," << c[1] << " - " << c[2] << "," << c[3];
+        ASSERT_TRUE(forward == plain) << c[0] << "," << c[1] << " - " << c[2] << "," << c[3];
         ASSERT_TRUE(forward.guards_intact());
     }
 }

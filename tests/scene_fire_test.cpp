@@ -1,5 +1,6 @@
-// Scene A: glow paths and their addressing, the title windows, the fire, and
-// the fire drawn over the glows.
+// Scene A: glow paths and their addressing, the fire, and the fire drawn
+// over the glows. Its lettering is tested with the other scenes' in
+// title_pieces_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 #include "assets/pcx.h"
 #include "picture/picture.h"
-#include "raster/primitives.h"
 #include "scenes/fire.h"
 
 namespace zelkar::testing {
@@ -85,32 +85,6 @@ TEST_F(SceneFire, OverlappingGlowsWrapAroundAt256) {
     EXPECT_EQ(picture[centre], (250 + 30) % 256);
     for (int k = 0; k < 8; ++k) add_glow(163, 76, picture);
     EXPECT_EQ(picture[centre], (250 + 9 * 30) % 256);
-}
-
-TEST_F(SceneFire, TitlePiecesFollowTheirFrameWindows) {
-    struct Piece {
-        int left, top, right, bottom, at_x, at_y;
-    };
-    const Piece pieces[] = {
-        {6, 5, 68, 19, 160, 25}, {71, 6, 175, 20, 160, 45}, {5, 22, 163, 35, 160, 65}, {177, 6, 290, 20, 120, 70}};
-    const struct {
-        std::int32_t n;
-        std::vector<int> shown;
-    } cases[] = {{0, {}},        {263, {}},       {264, {0}},     {528, {0}},  {529, {0, 1}}, {650, {0, 1}},
-                 {651, {0, 1, 2}}, {799, {0, 1, 2}}, {800, {}},   {801, {3}},  {1199, {3}},   {1200, {}}};
-    static Picture expected;
-    for (const auto& c : cases) {
-        picture.fill(0);
-        expected.fill(0);
-        scene->draw_title(c.n, picture);
-        for (int piece : c.shown) {
-            const Piece& s = pieces[piece];
-            blit_masked(title_picture(), s.left, s.top, s.right, s.bottom, s.at_x, s.at_y, 254, expected);
-        }
-        EXPECT_EQ(picture, expected) << "n = " << c.n;
-        const bool any = std::any_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v != 0; });
-        EXPECT_EQ(any, !c.shown.empty()) << "n = " << c.n;
-    }
 }
 
 TEST_F(SceneFire, FireCellsAverageTheirFourSourcesAndCoolInTheUpperHalf) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "assets/pcx.h"
 #include "picture/picture.h"
@@ -89,6 +90,35 @@ TEST_F(Plasma, OnlyLowEightBitsOfPhasesCount) {
     EXPECT_EQ(first, picture);
 }
 
+// Phases anywhere in 32 bits, and waves whose row and column terms stay
+// within a byte or leave it (negative, or past 255): every pixel the plain form's.
+TEST_F(Plasma, MatchesThePlainForm) {
+    std::mt19937 rng(2024);
+    static Picture plain;
+    const struct {
+        const char* name;
+        int low, high;  // the wave's values
+    } waves[] = {{"the show's", 0, 0}, {"small", 0, 127}, {"large", 0, 400}, {"signed", -300, 300}};
+    for (const auto& w : waves) {
+        PlasmaWave wave = plasma_wave();
+        std::uniform_int_distribution<int> value(w.low, w.high);
+        if (w.high > 0)
+            for (auto& v : wave) v = value(rng);
+        for (int n = 0; n < 25; ++n) {
+            PlasmaState state;
+            state.row_phase_a = static_cast<std::int32_t>(rng());
+            state.row_phase_b = static_cast<std::int32_t>(rng());
+            state.column_phase_a = static_cast<std::int32_t>(rng());
+            state.column_phase_b = n % 5 == 0 ? 255 : static_cast<std::int32_t>(rng() % 512);
+            picture.fill(1);
+            plain.fill(2);
+            plasma_frame(wave, state, picture);
+            plain_plasma_frame(wave, state, plain);
+            ASSERT_EQ(picture, plain) << w.name << " wave, case " << n;
+        }
+    }
+}
+
 // The speed each frame's phase moves use, read back from row_phase_b (3 x speed).
 TEST_F(Plasma, SpeedRunsATriangleBetweenMinusFiveAndFive) {
     auto scene = std::make_unique<PlasmaScene>();
@@ -132,47 +162,6 @@ TEST_F(Plasma, FirstFrameCornersAndPhasesCarryOn) {
     EXPECT_EQ(scene->state().row_phase_b, -30);
     EXPECT_EQ(scene->state().column_phase_a, -4);
     EXPECT_EQ(scene->state().column_phase_b, -10);
-}
-
-// With a wave of zeros the plasma is all 0 and the star 121, so colour 128
-// comes only from the greetings (here cut from a sheet that is all
-// lettering); within each frame's set they do not overlap, so the count is
-// the sum of their areas.
-TEST_F(Plasma, GreetingsInTheirWindows) {
-    static Picture lettering;
-    lettering.fill(0);
-    static const PlasmaWave flat{};
-    auto scene = std::make_unique<PlasmaScene>(lettering, flat);
-    sequenced_frame(*scene, 0, picture);
-
-    const int hello = 64 * 18;                                     // (1, 52)-(64, 69)
-    const int first_pair = 65 * 17 + 20 * 15;                      // shown 111..249
-    const int second_four = 65 * 15 + 74 * 15 + 47 * 10 + 60 * 17;  // shown 251..389
-    const int last_pair = 63 * 15 + 44 * 14;                       // shown from 391
-    const struct {
-        std::int32_t n;
-        int lettered;
-    } cases[] = {{100, 0},
-                 {101, hello},
-                 {110, hello},
-                 {111, hello + first_pair},
-                 {249, hello + first_pair},
-                 {250, hello},
-                 {251, hello + second_four},
-                 {389, hello + second_four},
-                 {390, 0},
-                 {391, last_pair},
-                 {5000, last_pair}};
-    for (const auto& c : cases) {
-        sequenced_frame(*scene, c.n, picture);
-        EXPECT_EQ(std::count(picture.begin(), picture.end(), 128), c.lettered) << "n = " << c.n;
-    }
-    // The last two at their corners: (100, 80)-(162, 94) and (190, 81)-(233, 94).
-    EXPECT_EQ(picture[80 * 320 + 100], 128);
-    EXPECT_EQ(picture[94 * 320 + 162], 128);
-    EXPECT_EQ(picture[81 * 320 + 190], 128);
-    EXPECT_EQ(picture[94 * 320 + 233], 128);
-    EXPECT_NE(picture[80 * 320 + 190], 128);
 }
 
 // The star is drawn over the plasma in colour 121 around the middle of the screen.

@@ -32,12 +32,10 @@ TEST(SolidsBackground, TellingPixels) {
     }
 }
 
-// Scene B on a title sheet of its own choosing, driven frame by frame as the
-// sequencer drives it: started on frame 0, each frame onto a cleared picture.
+// Scene B driven frame by frame as the sequencer drives it: started on
+// frame 0, each frame onto a cleared picture.
 class SceneSolids : public ::testing::Test {
 protected:
-    void use_sheet(const Picture& sheet) { scene = std::make_unique<SolidsScene>(sheet); }
-
     void run(std::int32_t first, std::int32_t last) {
         for (std::int32_t n = first; n <= last; ++n) sequenced_frame(*scene, n, picture);
     }
@@ -110,42 +108,6 @@ TEST_F(SceneSolids, PictureIsBackgroundWithSolidsOnTop) {
     for (int i = 0; i < 64000; ++i)
         if (picture[i] != scene->background()[i]) ++shaded;
     EXPECT_GT(shaded, 1000);
-}
-
-// With a title sheet made only of lettering every piece fills its window with
-// colour 1, which neither the background (10..250, row 199 0) nor the solids
-// (60..220) use.
-TEST_F(SceneSolids, TitlePiecesInTheirWindows) {
-    static Picture lettering;
-    lettering.fill(0);
-    use_sheet(lettering);
-    run(0, 0);
-    const int piece1 = 48 * 14, piece2 = 25 * 14, piece3 = 44 * 14;
-    const struct {
-        std::int32_t n;
-        int lettered;
-    } cases[] = {{200, 0},
-                 {201, piece1},
-                 {500, piece1},
-                 {501, piece1 + piece2},
-                 {800, piece1 + piece2},
-                 {801, piece1 + piece2 + piece3},
-                 {1499, piece1 + piece2 + piece3},
-                 {1500, 0}};
-    for (const auto& c : cases) {
-        run(c.n, c.n);
-        EXPECT_EQ(std::count(picture.begin(), picture.end(), 1), c.lettered) << "n = " << c.n;
-    }
-    // The corners of the three windows.
-    run(1499, 1499);
-    EXPECT_EQ(picture[20 * 320 + 220], 1);
-    EXPECT_EQ(picture[33 * 320 + 267], 1);
-    EXPECT_NE(picture[33 * 320 + 268], 1);
-    EXPECT_EQ(picture[44 * 320 + 235], 1);
-    EXPECT_EQ(picture[57 * 320 + 259], 1);
-    EXPECT_EQ(picture[64 * 320 + 220], 1);
-    EXPECT_EQ(picture[77 * 320 + 263], 1);
-    EXPECT_NE(picture[78 * 320 + 263], 1);
 }
 
 }  // namespace

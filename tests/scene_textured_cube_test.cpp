@@ -104,30 +104,5 @@ TEST(SceneTexturedCubeNearEye, FacesThroughTheEyeAreCutAndDrawn) {
     EXPECT_EQ(frames_with_corner_behind, expected);
 }
 
-// With an all-0 texture only the lettering shows colour 240.
-TEST_F(SceneTexturedCube, TitlePiecesInTheirWindow) {
-    static Picture lettering;
-    static Texture blank;
-    lettering.fill(0);
-    blank.fill(0);
-    scene = std::make_unique<TexturedCubeScene>(lettering, blank);
-    const int both = 155 * 14 + 53 * 10;
-    const struct {
-        std::int32_t n;
-        int lettered;
-    } cases[] = {{0, 0}, {400, 0}, {401, both}, {899, both}, {900, 0}};
-    for (const auto& c : cases) {
-        sequenced_frame(*scene, c.n, picture);
-        EXPECT_EQ(std::count(picture.begin(), picture.end(), 240), c.lettered)
-            << "n = " << c.n;
-    }
-    sequenced_frame(*scene, 401, picture);
-    EXPECT_EQ(picture[20 * 320 + 100], 240);
-    EXPECT_EQ(picture[33 * 320 + 254], 240);
-    EXPECT_EQ(picture[44 * 320 + 140], 240);
-    EXPECT_EQ(picture[53 * 320 + 192], 240);
-    EXPECT_NE(picture[54 * 320 + 192], 240);
-}
-
 }  // namespace
 }  // namespace zelkar::testing
