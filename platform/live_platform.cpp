@@ -221,6 +221,34 @@ bool has_graphics_device() {
     }
     return false;
 }
+#elif defined(_WIN32)
+// Windows itself: the Direct3D adapter tells. Under Wine, which names a card
+// of its own choosing whatever draws, the host's device nodes tell as on
+// Linux: Wine's kernel32 gives them Windows names.
+bool has_graphics_device() {
+    using DosName = WCHAR*(CDECL*)(LPCSTR);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto dos_name = kernel != nullptr ? reinterpret_cast<DosName>(reinterpret_cast<void (*)()>(
+                                                  GetProcAddress(kernel, "wine_get_dos_file_name")))
+                                            : nullptr;
+    if (dos_name == nullptr) return true;
+    const auto exists = [dos_name](const char* unix_name, const wchar_t* pattern) {
+        WCHAR* name = dos_name(unix_name);
+        if (name == nullptr) return false;
+        bool found = false;
+        if (pattern == nullptr) {
+            found = GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+        } else {
+            WIN32_FIND_DATAW entry;
+            const HANDLE search = FindFirstFileW((std::wstring(name) + pattern).c_str(), &entry);
+            found = search != INVALID_HANDLE_VALUE;
+            if (found) FindClose(search);
+        }
+        HeapFree(GetProcessHeap(), 0, name);
+        return found;
+    };
+    return exists("/dev/nvidiactl", nullptr) || exists("/dev/dri", L"\\renderD*");
+}
 #else
 bool has_graphics_device() { return true; }
 #endif
@@ -408,7 +436,7 @@ public:
             return open_cpu_display("asked for by ZELKAR_PRESENTER");
         }
         if (asked == Presenter::either && !has_graphics_device()) {
-            trace("renderer none: no graphics device (no render node in /dev/dri)");
+            trace("renderer none: no graphics device (no render node in /dev/dri, no NVIDIA device)");
             return open_cpu_display("OpenGL could only draw in software here");
         }
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
