@@ -162,8 +162,8 @@ const char* gl_renderer_name() {
 
 #ifdef _WIN32
 // Direct3D's adapter under the renderer: its description, and whether it is
-// one of the software ones (Microsoft's basic driver; under Wine an adapter
-// of no vendor stands for a software OpenGL).
+// one of the software ones (Microsoft's basic display driver, or an adapter
+// that names no vendor).
 bool direct3d_adapter(SDL_Renderer* renderer, std::string& description) {
     IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
     if (device == nullptr) return false;
