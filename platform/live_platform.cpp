@@ -1,24 +1,35 @@
-// The live platform: an SDL2 window, desktop-full-screen or resizable, with a
-// renderer that scales the 320 x 200 paletted picture into it at 4:3, SDL
-// message boxes for the start prompt and errors, SDL events, and the sound of
-// live_sound.cpp. A failure is reported with the show's own text, then one
-// line on standard error with its cause.
+// The live platform: an SDL2 window, desktop-full-screen or resizable, that
+// shows the 320 x 200 paletted picture at 4:3 through one of two presenters:
+// a renderer that scales it on the graphics card, or (where the renderer
+// would draw in software anyway) the CPU writing it straight at the shown
+// size into the window's own pixels. SDL message boxes for the start prompt
+// and errors, SDL events, and the sound of live_sound.cpp. A failure is
+// reported with the show's own text, then one line on standard error with
+// its cause.
 #include "platform/live_platform.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <d3d9.h>
+#endif
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "assets/app_icon.h"
 #include "platform/box_process.h"
 #include "platform/live_sound.h"
+#include "platform/scaled_picture.h"
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
@@ -121,6 +132,139 @@ bool video_driver_acceptable(const char* driver) {
     return asked != nullptr && std::strstr(asked, driver) != nullptr;
 }
 
+// The largest window, 320 x 240 times this, as for --scale.
+constexpr int max_scale = 16;
+
+// A window's frame, for a window size that leaves room for it before the
+// window manager has told its own.
+constexpr int frame_width_guess = 16;
+constexpr int frame_height_guess = 48;
+
+// Whether a renderer's or adapter's name says it draws with the CPU.
+bool names_software(const char* name) {
+    static const char* const software[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic",
+                                           "basic render", "basic display", "swiftshader"};
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* word : software) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// GL's name for what draws, from the context the renderer made current.
+const char* gl_renderer_name() {
+    using GetString = const GLubyte*(APIENTRY*)(GLenum);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const GLubyte* name = get_string != nullptr ? get_string(GL_RENDERER) : nullptr;
+    return name != nullptr ? reinterpret_cast<const char*>(name) : nullptr;
+}
+
+#ifdef _WIN32
+// Direct3D's adapter under the renderer: its description, and whether it is
+// one of the software ones (Microsoft's basic display driver, or an adapter
+// that names no vendor).
+bool direct3d_adapter(SDL_Renderer* renderer, std::string& description) {
+    IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
+    if (device == nullptr) return false;
+    IDirect3D9* direct3d = nullptr;
+    D3DDEVICE_CREATION_PARAMETERS created{};
+    D3DADAPTER_IDENTIFIER9 adapter{};
+    bool known = false;
+    if (SUCCEEDED(device->GetDirect3D(&direct3d)) && SUCCEEDED(device->GetCreationParameters(&created))) {
+        known = SUCCEEDED(direct3d->GetAdapterIdentifier(created.AdapterOrdinal, 0, &adapter));
+    }
+    if (direct3d != nullptr) direct3d->Release();
+    device->Release();
+    if (!known) return false;
+    char vendor[16];
+    std::snprintf(vendor, sizeof vendor, "%04lx", static_cast<unsigned long>(adapter.VendorId));
+    description = std::string(adapter.Description) + " (vendor " + vendor + ")";
+    return adapter.VendorId == 0 || adapter.VendorId == 0x1414 || names_software(adapter.Description);
+}
+#endif
+
+// Whether the renderer draws in software after all, and what says so.
+bool draws_in_software(SDL_Renderer* renderer, const SDL_RendererInfo& info, std::string& reason) {
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+        reason = "SDL's software renderer";
+        return true;
+    }
+    if (std::strncmp(info.name, "opengl", 6) == 0) {
+        const char* name = gl_renderer_name();
+        reason = std::string("GL_RENDERER ") + (name != nullptr ? name : "unknown");
+        return name != nullptr && names_software(name);
+    }
+#ifdef _WIN32
+    if (std::strcmp(info.name, "direct3d") == 0) {
+        std::string adapter = "unknown";
+        const bool software = direct3d_adapter(renderer, adapter);
+        reason = "Direct3D adapter " + adapter;
+        return software;
+    }
+#else
+    (void)renderer;
+#endif
+    reason = std::string("the ") + info.name + " renderer";
+    return false;
+}
+
+#if defined(__linux__)
+// On Linux OpenGL reaches a graphics card through a device node: a render
+// node under /dev/dri, or NVIDIA's own. Without one it can only draw in
+// software, and the renderer need not be set up (and torn down) to tell.
+bool has_graphics_device() {
+    if (::access("/dev/nvidiactl", F_OK) == 0) return true;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+#elif defined(_WIN32)
+// Windows itself: the Direct3D adapter tells. Under Wine, which names a card
+// of its own choosing whatever draws, the host's device nodes tell as on
+// Linux: Wine's kernel32 gives them Windows names.
+bool has_graphics_device() {
+    using DosName = WCHAR*(CDECL*)(LPCSTR);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto dos_name = kernel != nullptr ? reinterpret_cast<DosName>(reinterpret_cast<void (*)()>(
+                                                  GetProcAddress(kernel, "wine_get_dos_file_name")))
+                                            : nullptr;
+    if (dos_name == nullptr) return true;
+    const auto exists = [dos_name](const char* unix_name, const wchar_t* pattern) {
+        WCHAR* name = dos_name(unix_name);
+        if (name == nullptr) return false;
+        bool found = false;
+        if (pattern == nullptr) {
+            found = GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+        } else {
+            WIN32_FIND_DATAW entry;
+            const HANDLE search = FindFirstFileW((std::wstring(name) + pattern).c_str(), &entry);
+            found = search != INVALID_HANDLE_VALUE;
+            if (found) FindClose(search);
+        }
+        HeapFree(GetProcessHeap(), 0, name);
+        return found;
+    };
+    return exists("/dev/nvidiactl", nullptr) || exists("/dev/dri", L"\\renderD*");
+}
+#else
+bool has_graphics_device() { return true; }
+#endif
+
+// ZELKAR_PRESENTER=cpu or =gpu chooses the presenter; otherwise the machine does.
+enum class Presenter { either, gpu, cpu };
+
+Presenter asked_presenter() {
+    const char* asked = SDL_getenv("ZELKAR_PRESENTER");
+    if (asked == nullptr || *asked == '\0') return Presenter::either;
+    if (std::strcmp(asked, "cpu") == 0) return Presenter::cpu;
+    if (std::strcmp(asked, "gpu") == 0) return Presenter::gpu;
+    trace("ZELKAR_PRESENTER=%s is neither cpu nor gpu: the machine chooses", asked);
+    return Presenter::either;
+}
+
 class LivePlatform : public Platform {
 public:
     explicit LivePlatform(const LiveSettings& settings) : settings_(settings) {
@@ -135,6 +279,9 @@ public:
         guard_box_processes();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // The window's pixels in ordinary memory, handed to the display
+        // server (not a texture of yet another renderer).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "zelkar");
 #ifndef _WIN32
         // Where the GL is Mesa's software rasterizer (under Xvfb, or on a
@@ -171,8 +318,10 @@ public:
         }
         // Hidden until the prompt is answered. A window is centred at its
         // size; full screen takes the desktop as it is.
-        const int width = settings_.window ? 320 * settings_.window_scale : 640;
-        const int height = settings_.window ? shown_height * settings_.window_scale : 480;
+        window_scale_ = settings_.window_scale;
+        if (settings_.window && window_scale_ <= 0) window_scale_ = fitting_scale(frame_width_guess, frame_height_guess);
+        const int width = settings_.window ? 320 * window_scale_ : 640;
+        const int height = settings_.window ? shown_height * window_scale_ : 480;
         const int place = settings_.window ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
         const Uint32 flags = SDL_WINDOW_HIDDEN | (settings_.window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP);
         window_ = SDL_CreateWindow(title, place, place, width, height, flags);
@@ -276,8 +425,20 @@ public:
     // The steps of taking the display: a renderer on the window, the window
     // full screen, a 4:3 logical size for the 320 x 200 picture, and the
     // texture each picture is converted into. Colours come with each picture.
+    // Where the renderer would draw in software, the CPU presenter takes its
+    // place: the window's own pixels, at the window's size.
     DisplayOpen open_display(const Palette&) override {
         if (window_ == nullptr) return DisplayOpen::device_failed;
+        if (settings_.window && settings_.window_scale <= 0) fit_to_frame();
+        const Presenter asked = asked_presenter();
+        if (asked == Presenter::cpu) {
+            trace("renderer none: ZELKAR_PRESENTER=cpu");
+            return open_cpu_display("asked for by ZELKAR_PRESENTER");
+        }
+        if (asked == Presenter::either && !has_graphics_device()) {
+            trace("renderer none: no graphics device (no render node in /dev/dri, no NVIDIA device)");
+            return open_cpu_display("OpenGL could only draw in software here");
+        }
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ == nullptr) {
             trace("accelerated renderer: %s; trying the software one", SDL_GetError());
@@ -286,11 +447,21 @@ public:
         if (renderer_ == nullptr) {
             trace("renderer: %s", SDL_GetError());
             cause_ = std::string("no renderer for the window: ") + SDL_GetError();
-            return DisplayOpen::device_failed;
+            if (asked == Presenter::gpu) return DisplayOpen::device_failed;
+            return open_cpu_display("no renderer");
         }
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
-        trace("renderer %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "");
+        std::string reason;
+        const bool software = draws_in_software(renderer_, info, reason);
+        trace("renderer %s%s (%s)", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " with vsync" : "",
+              reason.c_str());
+        if (software && asked != Presenter::gpu) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            return open_cpu_display((reason + " draws in software").c_str());
+        }
+        trace("presenter gpu: %s", asked == Presenter::gpu ? "asked for by ZELKAR_PRESENTER" : reason.c_str());
 
         if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
@@ -313,11 +484,12 @@ public:
     // at the next refresh (where vsync is on). A display that is away is
     // restored here, and that picture is not shown.
     Presented present(const Picture& picture, const Palette& colours, const FrameStamp&) override {
-        if (renderer_ == nullptr) return Presented::lost;
+        if (renderer_ == nullptr && !on_cpu_) return Presented::lost;
         if (check_lost()) {
             restore();
             return Presented::lost;
         }
+        if (on_cpu_) return present_on_cpu(picture, colours);
         if (texture_ == nullptr) return Presented::lost;
         std::uint32_t argb[256];
         for (int i = 0; i < 256; ++i) {
@@ -339,7 +511,7 @@ public:
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
-        if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
+        count_picture();
         return Presented::shown;
     }
 
@@ -349,6 +521,7 @@ public:
             trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(pictures_shown_), seconds);
         }
         pictures_shown_ = 0;
+        on_cpu_ = false;
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -396,10 +569,130 @@ private:
         activated_waiting_ = true;
     }
 
+    // The largest window scale that fits the usable area of the display the
+    // window is on (or the first), with a frame of that size around it.
+    int fitting_scale(int frame_width, int frame_height) const {
+        const int display = window_ != nullptr ? std::max(0, SDL_GetWindowDisplayIndex(window_)) : 0;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+            trace("usable display area: %s", SDL_GetError());
+            return 1;
+        }
+        const int scale = fitting_window_scale(usable.w, usable.h, frame_width, frame_height, max_scale);
+        trace("usable display area %d x %d, frame %d x %d: window scale %d", usable.w, usable.h, frame_width,
+              frame_height, scale);
+        return scale;
+    }
+
+    // Once shown, the window manager has said how large the frame is: the
+    // window takes the size that fits with it, if that is another one.
+    void fit_to_frame() {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        SDL_PumpEvents();  // takes in the window manager's word on the frame
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+        trace("window frame: %d above, %d below, %d left, %d right", top, bottom, left, right);
+        if (top + left + bottom + right == 0) return;  // not told (yet): the guess stays
+        const int scale = fitting_scale(left + right, top + bottom);
+        if (scale == window_scale_) return;
+        window_scale_ = scale;
+        SDL_SetWindowSize(window_, 320 * scale, shown_height * scale);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        trace("window %d x %d", 320 * scale, shown_height * scale);
+    }
+
+    // The CPU presenter: the window full screen (unless a window was asked
+    // for) and its own pixels, taken at the first present.
+    DisplayOpen open_cpu_display(const char* why) {
+        trace("presenter cpu: %s", why);
+        cause_.clear();
+        if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
+            return DisplayOpen::full_screen_failed;
+        }
+        on_cpu_ = true;
+        repaint_ = true;
+        refresh_period_ = std::chrono::nanoseconds(0);
+        return DisplayOpen::opened;
+    }
+
+    // Writes the picture at the window's size into the window's pixels and
+    // hands the display server the rows that changed. A new size, or a window
+    // painted over, first makes the whole window black around the picture.
+    Presented present_on_cpu(const Picture& picture, const Palette& colours) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+            if (surface == nullptr) trace("window pixels: %s", SDL_GetError());
+            if (surface != nullptr) trace("window pixels of %d bytes", surface->format->BytesPerPixel);
+            repaint_ = true;
+            return Presented::lost;
+        }
+        if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) repaint_ = true;
+        if (repaint_) {
+            surface_ = surface;
+            surface_width_ = surface->w;
+            surface_height_ = surface->h;
+            box_ = place_picture(surface->w, surface->h);
+            scaler_.resize(box_.width, box_.height);
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            trace("picture %d x %d at %d, %d in a window of %d x %d", box_.width, box_.height, box_.x, box_.y, surface->w,
+                  surface->h);
+        }
+        for (int i = 0; i < 256; ++i) {
+            mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);
+        }
+        auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(box_.y) * surface->pitch +
+                       static_cast<std::ptrdiff_t>(box_.x) * 4;
+        const auto bands = scaler_.expand(picture, mapped_, origin, surface->pitch);
+        int result = 0;
+        if (repaint_) {
+            result = SDL_UpdateWindowSurface(window_);
+        } else if (!bands.empty()) {
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                rects_[i] = {box_.x, box_.y + bands[i].first, box_.width, bands[i].count};
+            }
+            result = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(bands.size()));
+        }
+        repaint_ = result != 0;
+        if (result != 0) {
+            trace("window pixels not shown: %s", SDL_GetError());
+            return Presented::lost;
+        }
+        count_picture();
+        wait_for_refresh();
+        return Presented::shown;
+    }
+
+    void count_picture() {
+        if (pictures_shown_++ > 0) return;
+        first_picture_ms_ = SDL_GetTicks64();
+        trace("first picture shown");
+    }
+
+    // As a present with vsync does: returns at the display's next refresh,
+    // so the show draws no more pictures than the screen shows. The
+    // refreshes are counted from the first picture at the display's rate
+    // (60 Hz where it tells none).
+    void wait_for_refresh() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (refresh_period_.count() == 0) {
+            SDL_DisplayMode mode{};
+            const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+            refresh_period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
+            first_refresh_ = now;
+            trace("pictures paced at %d Hz", hz);
+            return;
+        }
+        const auto periods = (now - first_refresh_) / refresh_period_ + 1;
+        std::this_thread::sleep_until(first_refresh_ + periods * refresh_period_);
+    }
+
     // Brings the texture back after a renderer reset; stays lost while minimised.
     void restore() {
         if (minimised()) return;
-        if (device_reset_ || texture_ == nullptr) {
+        if (on_cpu_) {
+            repaint_ = true;
+        } else if (device_reset_ || texture_ == nullptr) {
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
             texture_ = nullptr;
             if (!create_texture()) return;
@@ -441,6 +734,10 @@ private:
                     case SDL_WINDOWEVENT_CLOSE:
                         event = {EventKind::close_request, 0};
                         return true;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        repaint_ = true;  // the CPU presenter paints the whole window again
+                        return false;
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                         trace("window active");
                         event = {EventKind::activated, 0};
@@ -482,6 +779,20 @@ private:
     SDL_Texture* texture_ = nullptr;
     bool lost_ = false;
     bool device_reset_ = false;
+    int window_scale_ = 0;
+    // The CPU presenter: the picture's place in the window's pixels, and its
+    // maps, made again when the window's size changes.
+    bool on_cpu_ = false;
+    bool repaint_ = true;
+    SDL_Surface* surface_ = nullptr;
+    int surface_width_ = 0;
+    int surface_height_ = 0;
+    PixelBox box_;
+    PictureScaler scaler_;
+    PixelColours mapped_{};
+    std::array<SDL_Rect, screen_height> rects_{};
+    std::chrono::nanoseconds refresh_period_{0};
+    std::chrono::steady_clock::time_point first_refresh_;
     std::uint64_t pictures_shown_ = 0;
     std::uint64_t first_picture_ms_ = 0;
     LiveSound sound_;

@@ -12,7 +12,7 @@ namespace zelkar {
 // How the live show meets its user, fixed when the platform is made.
 struct LiveSettings {
     bool window = false;       // a resizable window instead of the full screen
-    int window_scale = 3;      // the window's size: 320 x 240 times this
+    int window_scale = 0;      // the window's size: 320 x 240 times this; 0: the largest that fits
     bool ask_at_start = true;  // false: the start prompt counts as answered "Run it"
     // Where else a missing module was looked for, to end the line that reports it
     // (for example "beside the program in /usr/bin and in /usr/share/zelkar").

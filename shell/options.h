@@ -7,8 +7,9 @@
 
 namespace zelkar {
 
-// The window of --window: 320 x 240 times this, 960 x 720 unless --scale says otherwise.
-inline constexpr int default_window_scale = 3;
+// The window of --window is 320 x 240 times a whole number: the one --scale
+// gives, or else the largest that fits the screen with the window's frame.
+inline constexpr int scale_to_fit = 0;
 inline constexpr int max_window_scale = 16;
 
 enum class DisplayMode { full_screen, window };
@@ -16,7 +17,7 @@ enum class DisplayMode { full_screen, window };
 struct ShowOptions {
     std::string module;  // the module to play; empty: zelkar.xm where the show looks for it
     DisplayMode display = DisplayMode::full_screen;
-    int scale = default_window_scale;  // the window's size, 320 x 240 times this
+    int scale = scale_to_fit;  // the window's size, 320 x 240 times this
     bool no_prompt = false;            // start as if "Run it" had been chosen
 };
 

@@ -40,20 +40,21 @@ TEST(ShowOptions, CommandLinesThatRunTheShow) {
     };
     const auto full = DisplayMode::full_screen;
     const auto window = DisplayMode::window;
+    const int fit = scale_to_fit;  // the window's size follows the screen
     const Case cases[] = {
-        {{}, "", full, 3, false},  // no arguments: as the program always ran
-        {{"song.mod"}, "song.mod", full, 3, false},
-        {{"--fullscreen"}, "", full, 3, false},
-        {{"--window"}, "", window, 3, false},
+        {{}, "", full, fit, false},  // no arguments: as the program always ran
+        {{"song.mod"}, "song.mod", full, fit, false},
+        {{"--fullscreen"}, "", full, fit, false},
+        {{"--window"}, "", window, fit, false},
         {{"--scale", "2"}, "", window, 2, false},  // a size means a window
         {{"--window", "--scale=4"}, "", window, 4, false},
         {{"--scale=1"}, "", window, 1, false},
         {{"--scale", "16"}, "", window, 16, false},
-        {{"--no-prompt"}, "", full, 3, true},
-        {{"--win", "--no-p"}, "", window, 3, true},  // unambiguous abbreviations
-        {{"a.s3m", "--window", "--no-prompt"}, "a.s3m", window, 3, true},  // options after the module
-        {{"--", "--odd-name.xm"}, "--odd-name.xm", full, 3, false},
-        {{"-"}, "-", full, 3, false},
+        {{"--no-prompt"}, "", full, fit, true},
+        {{"--win", "--no-p"}, "", window, fit, true},  // unambiguous abbreviations
+        {{"a.s3m", "--window", "--no-prompt"}, "a.s3m", window, fit, true},  // options after the module
+        {{"--", "--odd-name.xm"}, "--odd-name.xm", full, fit, false},
+        {{"-"}, "-", full, fit, false},
     };
     for (const Case& c : cases) {
         const Parsed parsed = parse(c.words);

@@ -81,10 +81,18 @@ def prompt_box(run):
 
 def case_window_sizes(program, fixture, songs, folder):
     # --no-prompt starts the show without a key; the window's size follows --window and --scale.
+    # --window alone takes the largest multiple of 320 x 240 that fits the screen under the
+    # window manager's title bar: 960 x 720 on 1024 x 768, 640 x 480 on 1280 x 720.
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
-    sizes = [([], SCREEN), (["--window"], (960, 720)), (["--scale", "2"], (640, 480)),
-             (["--window", "--scale=1"], (320, 240))]
-    with Desktop(folder) as desktop:
+    screens = {SCREEN: [([], SCREEN), (["--window"], (960, 720)), (["--scale", "2"], (640, 480)),
+                        (["--window", "--scale=1"], (320, 240))],
+               (1280, 720): [([], (1280, 720)), (["--window"], (640, 480)), (["--scale", "3"], (960, 720))]}
+    for screen, sizes in screens.items():
+        check_window_sizes(program, folder, screen, sizes)
+
+
+def check_window_sizes(program, folder, screen, sizes):
+    with Desktop(folder, screen) as desktop:
         for args, size in sizes:
             run = Started(program, folder, desktop.env(ZELKAR_TRACE="1"), ["--no-prompt", *args])
             try:
@@ -94,7 +102,8 @@ def case_window_sizes(program, fixture, songs, folder):
                 desktop.key("Escape")
                 code = run.finish(10)
                 expect(code == 0, f"{args}: exit status {code} after Escape", run)
-                print(f"zelkar --no-prompt {' '.join(args)}: window {size[0]} x {size[1]}")
+                print(f"{screen[0]} x {screen[1]} screen: zelkar --no-prompt {' '.join(args)}: "
+                      f"window {size[0]} x {size[1]}")
             finally:
                 run.stop()
 

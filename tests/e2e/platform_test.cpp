@@ -350,13 +350,17 @@ TEST(FadeOut, FallsStraightFromFullToSilenceInAQuarterSecondAndStaysSilent) {
 
 class LiveDisplayTest : public ::testing::Test {
 protected:
+    // SDL's software renderer would hand the picture to the CPU presenter:
+    // the renderer's tests ask for the renderer.
     void SetUp() override {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        ::setenv("ZELKAR_PRESENTER", "gpu", 1);
     }
     void TearDown() override {
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("SDL_RENDER_DRIVER");
+        ::unsetenv("ZELKAR_PRESENTER");
     }
 };
 
@@ -419,6 +423,46 @@ TEST_F(LiveDisplayTest, ShowsThePictureInItsColoursScaledTo4By3) {
         EXPECT_EQ(shown_pixel(left / 2, height / 2), 0u);
     }
     p.close_display();
+}
+
+// The CPU presenter, chosen by the machine (SDL's software renderer) or asked
+// for: the same picture in the window's own pixels, black around it.
+TEST_F(LiveDisplayTest, TheCpuPresenterShowsThePictureInTheWindowsPixels) {
+    for (const char* asked : {"", "cpu"}) {
+        SCOPED_TRACE(asked);
+        ::setenv("ZELKAR_PRESENTER", asked, 1);
+        const auto live = make_live_platform();
+        Platform& p = *live;
+        ASSERT_TRUE(p.open_window("zelkar test"));
+        Palette colours{};
+        colours[7] = {0x12, 0x34, 0x56, 0};
+        colours[9] = {0xFF, 0x80, 0x00, 0};
+        ASSERT_EQ(p.open_display(colours), DisplayOpen::opened);
+        ASSERT_EQ(p.present(halves(), colours, FrameStamp{'A', 0, 0}), Presented::shown);
+
+        SDL_Window* window = nullptr;
+        for (Uint32 id = 1; id < 16 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(SDL_GetRenderer(window), nullptr);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        ASSERT_NE(surface, nullptr);
+        const auto pixel = [surface](int x, int y) {
+            const std::uint32_t value =
+                *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch + x * 4);
+            Uint8 red = 0, green = 0, blue = 0;
+            SDL_GetRGB(value, surface->format, &red, &green, &blue);
+            return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+        };
+        const int picture_width = std::min(surface->w, surface->h * 4 / 3);
+        const int left = (surface->w - picture_width) / 2;
+        EXPECT_EQ(pixel(left + picture_width / 4, surface->h / 2), 0x123456u);
+        EXPECT_EQ(pixel(left + picture_width * 3 / 4, surface->h / 2), 0xFF8000u);
+        if (left > 0) {
+            EXPECT_EQ(pixel(left - 1, surface->h / 2), 0u);
+        }
+        p.close_display();
+        p.close_window();
+    }
 }
 
 TEST_F(LiveDisplayTest, ARendererResetLosesOnePictureAndIsRestored) {

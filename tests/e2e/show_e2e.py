@@ -50,8 +50,9 @@ def kill_group(process):
 class Desktop:
     """Xvfb with a window manager, on a display number the server chose."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, screen=SCREEN):
         self.folder = folder
+        self.screen = screen
         self.server = None
         self.manager = None
         self.display = None
@@ -59,7 +60,7 @@ class Desktop:
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_end)
         number = b""
@@ -74,6 +75,8 @@ class Desktop:
         os.close(read_end)
         self.display = ":" + number.decode().strip()
         ready = os.path.join(self.folder, "window-manager-ready")
+        if os.path.exists(ready):  # left by an earlier desktop in this folder
+            os.remove(ready)
         self.manager = subprocess.Popen(["openbox", "--startup", f"touch {ready}"], env=self.env(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         until(lambda: os.path.exists(ready), 10, "openbox to start")
@@ -368,31 +371,40 @@ def scene_signatures():
             for letter, colours in palettes.items()}
 
 
+class Grab:
+    """One xwd screenshot of the root window, 32 bits a pixel."""
+
+    def __init__(self, desktop):
+        xwd = subprocess.run(["xwd", "-root", "-silent"], env=desktop.env(), capture_output=True, timeout=10).stdout
+        self.width = self.height = 0
+        if len(xwd) < 100:
+            return
+        (header_size, _, _, _, self.width, self.height, _, byte_order, _, _, _, bits_per_pixel, self.pitch, _,
+         red_mask, green_mask, blue_mask, _, _, colour_count) = struct.unpack(">20I", xwd[:80])
+        if bits_per_pixel != 32:
+            raise Failure(f"screenshot with {bits_per_pixel} bits a pixel")
+        self.data = xwd[header_size + 12 * colour_count:]
+        self.order = "little" if byte_order == 0 else "big"
+        self.masks = (red_mask, green_mask, blue_mask)
+
+    def row(self, y):
+        return self.data[y * self.pitch: y * self.pitch + 4 * self.width]
+
+    def at(self, x, y):
+        """The pixel's (red, green, blue)."""
+        value = int.from_bytes(self.data[y * self.pitch + 4 * x: y * self.pitch + 4 * x + 4], self.order)
+        return tuple((value & mask) >> ((mask & -mask).bit_length() - 1) for mask in self.masks)
+
+    def encode(self, colour):
+        """The 4 bytes of a pixel of this colour."""
+        value = sum(c << ((mask & -mask).bit_length() - 1) for c, mask in zip(colour, self.masks))
+        return value.to_bytes(4, self.order)
+
+
 def screenshot(desktop):
     """The root window as rows of (red, green, blue), sampled every eighth pixel each way."""
-    xwd = subprocess.run(["xwd", "-root", "-silent"], env=desktop.env(), capture_output=True, timeout=10).stdout
-    if len(xwd) < 100:
-        return []
-    (header_size, _, _, _, width, height, _, byte_order, _, _, _, bits_per_pixel, bytes_per_line, _,
-     red_mask, green_mask, blue_mask, _, _, colour_count) = struct.unpack(">20I", xwd[:80])
-    if bits_per_pixel != 32:
-        raise Failure(f"screenshot with {bits_per_pixel} bits a pixel")
-    start = header_size + 12 * colour_count
-    order = "little" if byte_order == 0 else "big"
-
-    def channel(value, mask):
-        shift = (mask & -mask).bit_length() - 1
-        return (value & mask) >> shift
-
-    rows = []
-    for y in range(0, height, 8):
-        line = start + y * bytes_per_line
-        row = []
-        for x in range(0, width, 8):
-            value = int.from_bytes(xwd[line + 4 * x: line + 4 * x + 4], order)
-            row.append((channel(value, red_mask), channel(value, green_mask), channel(value, blue_mask)))
-        rows.append(row)
-    return rows
+    grab = Grab(desktop)
+    return [[grab.at(x, y) for x in range(0, grab.width, 8)] for y in range(0, grab.height, 8)]
 
 
 def scene_on_screen(rows, signatures):
@@ -424,6 +436,94 @@ def case_shows_every_scene(program, fixture, folder):
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after the song's end", run)
         expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
+
+
+# Screen sizes of the presenters' comparison: doubled, 4 times, and 4.5 times
+# with bars left and right.
+PATTERN_SCREENS = [(640, 480), (1280, 960), (1920, 1080)]
+
+
+def pattern_shown(desktop, folder, presenter):
+    """A screenshot of show_pattern's picture, full screen through the presenter asked for."""
+    env = desktop.env(ZELKAR_PRESENTER=presenter, ZELKAR_TRACE="1")
+    with open(os.path.join(folder, "pattern-stderr.txt"), "w+") as errors:
+        process = subprocess.Popen([os.environ["ZELKAR_SHOW_PATTERN"], "3000"], env=env, stdout=subprocess.PIPE,
+                                   stderr=errors, text=True, start_new_session=True)
+        try:
+            line = process.stdout.readline()
+            time.sleep(0.5)
+            grab = Grab(desktop) if line == "shown\n" else None
+            process.wait(timeout=20)
+        finally:
+            kill_group(process)
+        errors.seek(0)
+        trace = errors.read()
+    expect(grab is not None and process.returncode == 0, f"{presenter}: the pattern was not shown\n{trace}")
+    expect(f"presenter {presenter}:" in trace, f"the {presenter} presenter was not used\n{trace}")
+    return grab
+
+
+def pattern_colour(column, row):
+    return ((column & 15) * 16 + 8, (row & 15) * 16 + 8, 0x55)
+
+
+def case_presenters_agree(program, fixture, folder):
+    # The CPU presenter shows, at each screen size, exactly the source pixel
+    # under each shown pixel's centre, 4:3, black around it. The GPU presenter
+    # (OpenGL's nearest sampling) may take the neighbouring column or row where
+    # a centre falls on the edge between two: those are listed.
+    for width, height in PATTERN_SCREENS:
+        with Desktop(folder, (width, height)) as desktop:
+            cpu = pattern_shown(desktop, folder, "cpu")
+            gpu = pattern_shown(desktop, folder, "gpu")
+        expect((cpu.width, cpu.height) == (width, height), f"screenshot of {cpu.width} x {cpu.height}")
+        shown_width = min(width, height * 4 // 3)
+        shown_height = min(height, width * 3 // 4)
+        left, top = (width - shown_width) // 2, (height - shown_height) // 2
+        black = cpu.encode((0, 0, 0))
+        columns = [(2 * x + 1) * 320 // (2 * shown_width) for x in range(shown_width)]
+        line_of = {}
+        for y in range(height):
+            if top <= y < top + shown_height:
+                source_row = (2 * (y - top) + 1) * 200 // (2 * shown_height)
+                if source_row not in line_of:
+                    line_of[source_row] = black * left + b"".join(
+                        cpu.encode(pattern_colour(c, source_row)) for c in columns) + black * (width - left - shown_width)
+                want = line_of[source_row]
+            else:
+                want = black * width
+            if cpu.row(y) != want:
+                x = next(x for x in range(width) if cpu.row(y)[4 * x: 4 * x + 4] != want[4 * x: 4 * x + 4])
+                raise Failure(f"{width} x {height}: the CPU presenter's pixel ({x}, {y}) is {cpu.at(x, y)}")
+
+        off_columns, off_rows = {}, {}
+        for y in range(height):
+            if gpu.row(y) == cpu.row(y):
+                continue
+            for x in range(width):
+                if gpu.row(y)[4 * x: 4 * x + 4] == cpu.row(y)[4 * x: 4 * x + 4]:
+                    continue
+                (g_red, g_green, _), (c_red, c_green, _) = gpu.at(x, y), cpu.at(x, y)
+                expect(left <= x < left + shown_width and top <= y < top + shown_height,
+                       f"{width} x {height}: the GPU presenter's border pixel ({x}, {y}) is {gpu.at(x, y)}")
+                by_column = ((g_red - c_red) // 16 + 8) % 16 - 8
+                by_row = ((g_green - c_green) // 16 + 8) % 16 - 8
+                expect(abs(by_column) <= 1 and abs(by_row) <= 1,
+                       f"{width} x {height}: at ({x}, {y}) the GPU presenter shows {gpu.at(x, y)}, "
+                       f"the CPU one {cpu.at(x, y)}")
+                if by_column:
+                    off_columns[x - left] = by_column
+                if by_row:
+                    off_rows[y - top] = by_row
+        # Shown columns and rows whose centre falls exactly on the edge between two source pixels.
+        column_ties = {x for x in range(shown_width) if (2 * x + 1) * 320 % (2 * shown_width) == 0}
+        row_ties = {y for y in range(shown_height) if (2 * y + 1) * 200 % (2 * shown_height) == 0}
+        print(f"{width} x {height}: picture {shown_width} x {shown_height}; the GPU presenter takes the "
+              f"neighbouring source column at {len(off_columns)} shown columns "
+              f"({len(off_columns.keys() & column_ties)} of them among the {len(column_ties)} whose centre is on an "
+              f"edge; by {sorted(set(off_columns.values()))}; first {sorted(off_columns)[:8]}), the neighbouring "
+              f"source row at {len(off_rows)} shown rows ({len(off_rows.keys() & row_ties)} of them among the "
+              f"{len(row_ties)} on an edge)")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

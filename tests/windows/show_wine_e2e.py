@@ -21,6 +21,7 @@ Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
 (skipped), or with 1 (failed) when the environment variable CI is set.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -110,19 +111,20 @@ def case_declined(wine_run, package, fixture, folder):
 
 
 def case_shows_every_scene(wine_run, package, fixture, folder):
-    # As on Linux, but through SDL's software renderer: Wine's Direct3D (and
-    # OpenGL) over the software OpenGL of Xvfb can take a second over its first
-    # pictures, longer than the fixture's scene A lasts. The other cases show
-    # the pictures through Direct3D.
+    # As on Linux. Wine's Direct3D over the software OpenGL of Xvfb could take a
+    # second over its first pictures, longer than the fixture's scene A lasts:
+    # where the host has no graphics device the show sees that through Wine and
+    # writes its pictures on the CPU instead, from the first one on.
     show = Show(wine_run, package, folder)
     show.use_module(fixture)
     signatures = e2e.scene_signatures()
     with Desktop(folder) as desktop:
-        run = start_show(show.command, show.folder, desktop, SDL_RENDER_DRIVER="software")
+        run = start_show(show.command, show.folder, desktop)
         seen = e2e.scenes_seen(run, desktop, signatures)
         code = run.finish(5)
         expect(code == 0, f"exit status {code} after the song's end", run)
-        expect("renderer software" in run.stderr(), "SDL's software renderer was not used", run)
+        if not glob.glob("/dev/dri/renderD*") and not os.path.exists("/dev/nvidiactl"):
+            expect("presenter cpu" in run.stderr(), "without a graphics device the CPU presenter was not chosen", run)
         expect(seen == ["A", "B", "C", "D"], f"scenes seen on screen, in order: {seen}", run)
 
 
@@ -173,7 +175,7 @@ def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds)
     os.mkdir(elsewhere)
     with Desktop(folder) as desktop:
         run = start_show(show.command, elsewhere, desktop)
-        # Wine's Direct3D on Xvfb takes a moment over its first pictures.
+        # Wine can take a moment over its first pictures (its Direct3D, where the host has a graphics device).
         on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
                           20, "", fail=False)
         expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
