@@ -126,8 +126,7 @@ bool LiveSound::load(const char* file_name) {
             failure_ = error;
             return false;
         }
-        trace("module loaded: %s, %zu order starts in %.1f s", file_name, song_.timeline().starts().size(),
-              static_cast<double>(song_.timeline().end_frame()) / rate_);
+        trace("module loaded: %s", file_name);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
