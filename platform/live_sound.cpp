@@ -126,7 +126,7 @@ bool LiveSound::load(const char* file_name) {
             failure_ = error;
             return false;
         }
-        trace("module loaded: %s", file_name);
+        trace("module loaded: %s, to play at %d Hz", file_name, rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
