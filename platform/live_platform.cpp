@@ -29,6 +29,7 @@
 #include "assets/app_icon.h"
 #include "platform/box_process.h"
 #include "platform/live_sound.h"
+#include "platform/present_lead.h"
 #include "platform/scaled_picture.h"
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
@@ -62,23 +63,16 @@ void set_window_icon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
-// Virtual-key numbers for the keys the show could care about; 0 for the rest.
+// The keys the show reacts to, as its key codes; 0 for the rest.
 int key_code(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) return key_escape;
-    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + static_cast<int>(key - SDLK_F1);
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<int>(key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<int>(key - SDLK_0);
-    switch (key) {
-        case SDLK_RETURN: return 13;
-        case SDLK_SPACE: return 32;
-        case SDLK_TAB: return 9;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_LEFT: return 37;
-        case SDLK_UP: return 38;
-        case SDLK_RIGHT: return 39;
-        case SDLK_DOWN: return 40;
-        default: return 0;
-    }
+    if (key == SDLK_F12) return key_f12;
+    return 0;
+}
+
+PresentLead::Nanos monotonic_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // SDL's message boxes break lines only at line feeds; a long prompt text is
@@ -408,7 +402,15 @@ public:
         return false;
     }
     void play_song() override { sound_.play(); }
-    SongPosition song_position() override { return sound_.position(); }
+    // The song as it will be heard when this frame's picture is seen (after
+    // a black one, at a switch): the estimate stays for the frame's wait.
+    SongPosition song_position() override {
+        read_at_ = monotonic_ns();
+        lead_.read(read_at_);
+        frame_lead_ = lead_.lead();
+        read_ = sound_.position(frame_lead_);
+        return read_;
+    }
     // Sleeps until shortly before the period is due, then reads the clock
     // closely: about one wake-up a frame, and the frame still starts on the
     // millisecond. The margin covers the usual lateness of a timed sleep.
@@ -416,7 +418,9 @@ public:
         constexpr std::int64_t close_ns = 200'000;
         wait_song_by_sleeping(
             start, period, close_ns,
-            [this](std::uint32_t from, std::uint32_t length) { return sound_.time_until_past(from, length); },
+            [this](std::uint32_t from, std::uint32_t length) {
+                return sound_.time_until_past(from, length, frame_lead_);
+            },
             [](std::int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
     }
     void close_sound() override { sound_.close(); }
@@ -483,13 +487,13 @@ public:
     // Converts the picture through its colours into the texture and shows it
     // at the next refresh (where vsync is on). A display that is away is
     // restored here, and that picture is not shown.
-    Presented present(const Picture& picture, const Palette& colours, const FrameStamp&) override {
+    Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override {
         if (renderer_ == nullptr && !on_cpu_) return Presented::lost;
         if (check_lost()) {
             restore();
             return Presented::lost;
         }
-        if (on_cpu_) return present_on_cpu(picture, colours);
+        if (on_cpu_) return present_on_cpu(picture, colours, stamp);
         if (texture_ == nullptr) return Presented::lost;
         std::uint32_t argb[256];
         for (int i = 0; i < 256; ++i) {
@@ -510,8 +514,9 @@ public:
         SDL_RenderClear(renderer_);  // the letterbox bars stay black
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
+        lead_.presenting(monotonic_ns());
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
-        count_picture();
+        picture_shown(stamp);
         return Presented::shown;
     }
 
@@ -618,7 +623,7 @@ private:
     // Writes the picture at the window's size into the window's pixels and
     // hands the display server the rows that changed. A new size, or a window
     // painted over, first makes the whole window black around the picture.
-    Presented present_on_cpu(const Picture& picture, const Palette& colours) {
+    Presented present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr || surface->format->BytesPerPixel != 4) {
             if (surface == nullptr) trace("window pixels: %s", SDL_GetError());
@@ -644,6 +649,7 @@ private:
                        static_cast<std::ptrdiff_t>(box_.x) * 4;
         const auto bands = scaler_.expand(picture, mapped_, origin, surface->pitch);
         int result = 0;
+        lead_.presenting(monotonic_ns());
         if (repaint_) {
             result = SDL_UpdateWindowSurface(window_);
         } else if (!bands.empty()) {
@@ -657,12 +663,23 @@ private:
             trace("window pixels not shown: %s", SDL_GetError());
             return Presented::lost;
         }
-        count_picture();
         wait_for_refresh();
+        picture_shown(stamp);
         return Presented::shown;
     }
 
-    void count_picture() {
+    // A picture went to the screen: how long that took after the song was
+    // read feeds the estimate, and the first one of each scene is traced.
+    void picture_shown(const FrameStamp& stamp) {
+        const PresentLead::Nanos shown_at = monotonic_ns();
+        lead_.presented(shown_at);
+        if (stamp.scene != last_scene_) {
+            // For measuring the sync: when a scene's first picture went to the screen.
+            trace("scene %c shown at %.4f s, read at %.4f s with %.1f ms ahead (order %d, %u ms)", stamp.scene,
+                  static_cast<double>(shown_at) / 1e9, static_cast<double>(read_at_) / 1e9,
+                  static_cast<double>(frame_lead_) / 1e6, read_.order, read_.ms);
+            last_scene_ = stamp.scene;
+        }
         if (pictures_shown_++ > 0) return;
         first_picture_ms_ = SDL_GetTicks64();
         trace("first picture shown");
@@ -795,6 +812,11 @@ private:
     std::chrono::steady_clock::time_point first_refresh_;
     std::uint64_t pictures_shown_ = 0;
     std::uint64_t first_picture_ms_ = 0;
+    PresentLead lead_;                 // how long after a read its picture is seen
+    PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
+    PresentLead::Nanos read_at_ = 0;     // when the current frame read the song
+    SongPosition read_;                  // what it read
+    char last_scene_ = '-';              // the scene of the picture presented last
     LiveSound sound_;
 };
 

@@ -7,10 +7,10 @@ Show::Show(Platform& platform)
       // The scenes in the order they run. Past the last row's last order the show ends.
       rows_{{
           // last order, colours,               period (ms), scene
-          {10, &fire_.palette(), 5, &fire_},
-          {29, &solids_.palette(), 5, &solids_},
-          {45, &textured_cube_.palette(), 15, &textured_cube_},
-          {58, &plasma_.palette(), 30, &plasma_},
+          {last_orders[0], &fire_.palette(), 5, &fire_},
+          {last_orders[1], &solids_.palette(), 5, &solids_},
+          {last_orders[2], &textured_cube_.palette(), 15, &textured_cube_},
+          {last_orders[3], &plasma_.palette(), 30, &plasma_},
       }} {}
 
 bool Show::present(FrameEnd& end) {

@@ -31,6 +31,13 @@ public:
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
+    // The last order position of each scene, in the order they run: a scene
+    // runs until the song's order passes its entry, and past the last one the
+    // show ends.
+    static constexpr std::array<int, 4> last_orders{10, 29, 45, 58};
+    // The order position whose start ends the show.
+    static constexpr int closing_order = last_orders.back() + 1;
+
     // The colours the display opens with: the first scene's.
     const Palette& opening_colours() const { return *rows_.front().palette; }
 

@@ -18,6 +18,7 @@
 #include "platform/capture_platform.h"
 #include "platform/stop_signals.h"
 #include "shell/intro.h"
+#include "shell/show.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ public:
 
     void done(std::int64_t refreshes) {
         if (!enabled_ || !shown_) return;
+        expected_ = refreshes > 0 ? refreshes : 1;  // all there is
         draw(refreshes, static_cast<double>(refreshes) / refresh_hz_, std::chrono::steady_clock::now());
         std::fputc('\n', stderr);
     }
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
     settings.interrupted = stop_requested;
+    settings.closing_order = Show::closing_order;
 
     Outputs outputs;
     CapturePlatform capture;
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
         return 130;
     }
 
-    // The show is expected to close a couple of refreshes after order 59 begins.
+    // The show is expected to close a couple of refreshes after its closing order begins.
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
     expected = std::min(expected, settings.refresh_limit);
 
@@ -229,9 +232,9 @@ int main(int argc, char** argv) {
 
     if (capture.end() == CaptureEnd::song_ended) {
         std::fprintf(stderr,
-                     "zelkar-capture: note: the song ended at order %d, before the show's end at order 59; "
+                     "zelkar-capture: note: the song ended at order %d, before the show's end at order %d; "
                      "the capture stops with it\n",
-                     capture.order_at_song_end());
+                     capture.order_at_song_end(), Show::closing_order);
     }
     if (::isatty(STDERR_FILENO) == 1) {
         const double played = static_cast<double>(capture.refreshes()) / options.refresh_hz;
