@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -51,6 +52,21 @@ enum class SoundOpen {
 struct SongPosition {
     int order = 0;
     std::uint32_t ms = 0;
+};
+
+// Where a song's rows begin as it plays once from its start: one entry per
+// row in the order they are heard (a jump back lists the rows again), and
+// where the sound ends. Frames count sample frames at `rate`.
+struct TimelineRow {
+    int order = 0;                 // order position
+    int row = 0;                   // row in that order's pattern
+    std::int64_t start_frame = 0;  // first frame of the row
+};
+
+struct SongTimeline {
+    int rate = 0;                  // frames a second; 0: the platform cannot say
+    std::vector<TimelineRow> rows;
+    std::int64_t end_frame = 0;    // frames the song plays before it ends
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.

@@ -13,8 +13,15 @@
 #include "scenes/scene.h"
 #include "scenes/solids.h"
 #include "scenes/textured_cube.h"
+#include "shell/cues.h"
 
 namespace zelkar {
+
+// The show's own cues, written around its soundtrack: scene A runs until the
+// song's order position passes 10, B until it passes 29, C until 45, D until
+// 58, and past that the show closes. The shares are where the default
+// soundtrack reaches scenes B, C and D, as parts of its time to the close.
+inline constexpr WrittenCues written_cues = {{10, 29, 45, 58}, {0.2667, 0.5778, 0.7778}};
 
 // How a frame ended.
 struct FrameEnd {
@@ -27,14 +34,15 @@ struct FrameEnd {
 
 class Show {
 public:
-    explicit Show(Platform& platform);
+    // A show that follows `cues`; without them, the written ones.
+    explicit Show(Platform& platform, const CueSheet& cues = make_cue_sheet({}, written_cues, {}));
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
     // The colours the display opens with: the first scene's.
     const Palette& opening_colours() const { return *rows_.front().palette; }
 
-    // Reads the song's position, switches scenes past their last orders, draws
+    // Reads the song's position, switches scenes at their cues, draws
     // and presents one frame, and waits until the scene's frame period of
     // song time has passed since the read.
     FrameEnd render_frame();
@@ -42,7 +50,6 @@ public:
 private:
     // One scene of the sequence.
     struct SceneRow {
-        int last_order;          // the scene runs until the song's order passes this
         const Palette* palette;  // the colours it is shown with
         std::uint32_t period_ms; // its minimum frame period in song time
         Scene* scene;
@@ -59,6 +66,7 @@ private:
     TexturedCubeScene textured_cube_;    // C: texture-mapped cube
     PlasmaScene plasma_;                 // D: plasma under a wireframe star
     const std::array<SceneRow, 4> rows_;
+    const CueSheet cues_;      // cues_[i] starts rows_[i + 1]; the last one closes the show
     std::size_t current_ = 0;  // the row of the scene that runs
 
     std::int32_t total_frames_ = 0;  // frames ended since the show began; 0 until the first one ends
