@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "platform/module_file.h"
+#include "platform/song_timeline.h"
 
 namespace zelkar {
 
 namespace {
 
-// The order position whose start ends the show: the show closes past 58.
-constexpr int closing_order = 59;
+// How long after the song's end the show has to close with it, at the least:
+// its first frame that reads the end, and that frame's wait.
+constexpr int close_grace_ms = 250;
+constexpr int close_grace_refreshes = 3;
 
 }  // namespace
 
@@ -23,13 +26,15 @@ struct CapturePlatform::State {
     CaptureSettings settings;
     RefreshSink* sink = nullptr;
     std::unique_ptr<openmpt::module> module;
-    double expected_seconds = 0.0;
+    SongTimeline timeline;
+    bool subsong_missing = false;
 
     // --- Song and clock ---------------------------------------------------
     bool song_loaded = false;
     bool clock_running = false;    // from play_song to close_sound
     bool song_ended = false;       // libopenmpt has no more audio; silence follows
     int order_at_song_end = 0;
+    std::int64_t song_end_tick = 0;  // the refresh in which the song ran out
     int order_played = 0;          // the order position after the audio rendered last
     std::int64_t tick = 0;         // the refresh the clock stands at
     std::uint32_t song_ms = 0;     // song time at `tick`
@@ -75,8 +80,13 @@ struct CapturePlatform::State {
 
     // Plays the span of the current refresh and moves the clock to the next one.
     void advance() {
-        // A refresh that starts after the song ran out is not part of the capture.
+        // A refresh that starts after the song ran out is not part of the
+        // capture; the show is given a little while to close with the song.
         const bool song_over = song_ended;
+        if (song_over && tick - song_end_tick >= close_grace_refreshes &&
+            (tick - song_end_tick) * 1000 >= static_cast<std::int64_t>(close_grace_ms) * settings.refresh_hz) {
+            finish(CaptureEnd::song_ended);
+        }
         const std::int64_t from = samples_at(tick);
         const std::int64_t to = samples_at(tick + 1);
         const std::size_t frames = static_cast<std::size_t>(to - from);
@@ -86,6 +96,7 @@ struct CapturePlatform::State {
                 module->read_interleaved_stereo(capture_sample_rate, frames - rendered, audio.data() + 2 * rendered);
             if (got == 0) {
                 song_ended = true;
+                song_end_tick = tick;
                 order_at_song_end = std::max(order, order_played);
                 break;
             }
@@ -107,9 +118,6 @@ struct CapturePlatform::State {
             }
         }
         if (settings.refresh_limit >= 0 && handed_out >= settings.refresh_limit) finish(CaptureEnd::limit_reached);
-        // A song that ends once it has reached the show's last order ends the
-        // show as the show would have: that is no early end.
-        if (song_ended) finish(order_at_song_end >= closing_order ? CaptureEnd::show_ended : CaptureEnd::song_ended);
 
         ++tick;
         song_ms = static_cast<std::uint32_t>(to * 1000 / capture_sample_rate);
@@ -132,15 +140,13 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.module = open_xm_module(settings.module_path, error);
     if (s.module == nullptr) return false;
     try {
-        // Where the show will end, found by seeking; then back to the start.
-        double seconds = s.module->get_duration_seconds();
-        if (s.module->get_num_orders() > closing_order) {
-            const double at = s.module->set_position_order_row(closing_order, 0);
-            if (at > 0.0) seconds = at;
-            s.module->set_position_order_row(0, 0);
+        if (!select_subsong(*s.module, settings.subsong, settings.module_path, error)) {
+            s.subsong_missing = true;
+            s.module.reset();
+            return false;
         }
-        s.expected_seconds = seconds;
-        s.module->set_repeat_count(0);
+        s.timeline = measure_file_timeline(settings.module_path, settings.subsong, capture_sample_rate);
+        s.module->set_repeat_count(settings.loop ? -1 : 0);
         s.module->ctl_set_text("play.at_end", "stop");
         // No dither: its noise would make two captures differ.
         s.module->ctl_set_integer("dither", 0);
@@ -155,7 +161,7 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
 
 std::int64_t CapturePlatform::refreshes() const { return state_->handed_out; }
 std::int64_t CapturePlatform::samples() const { return state_->samples_handed_out; }
-double CapturePlatform::expected_seconds() const { return state_->expected_seconds; }
+bool CapturePlatform::subsong_missing() const { return state_->subsong_missing; }
 CaptureEnd CapturePlatform::end() const { return state_->end; }
 int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end; }
 
@@ -217,6 +223,7 @@ void CapturePlatform::play_song() {
     s.take_snapshot();  // refresh 0 shows the display as opened
 }
 SongPosition CapturePlatform::song_position() { return {state_->order, state_->song_ms}; }
+SongTimeline CapturePlatform::song_timeline() { return state_->timeline; }
 
 // Checks first, then lets the refreshes go by one at a time until the period
 // has passed since `start`.

@@ -57,14 +57,16 @@ struct CaptureSettings {
     std::int64_t refresh_limit = -1;
     // Asked at each refresh; true (a stop a signal asked for) ends the show early, the orderly way.
     bool (*interrupted)() = nullptr;
+    int subsong = 0;    // the module's subsong to play
+    bool loop = false;  // play the song over and over instead of once
 };
 
 // Why the capture ended.
 enum class CaptureEnd {
     running,        // not ended yet
-    show_ended,     // the show closed by itself: the song reached its last scene, or a failure
+    show_ended,     // the show closed by itself: at its end cue (at the latest with the song), or a failure
     limit_reached,  // the refresh limit was reached
-    song_ended,     // the module ended before it reached the show's last scene
+    song_ended,     // the module ended and the show did not close with it
     interrupted,    // the interrupt flag was set
     sink_failed,    // a sink refused a refresh
 };
@@ -76,17 +78,17 @@ public:
     CapturePlatform(const CapturePlatform&) = delete;
     CapturePlatform& operator=(const CapturePlatform&) = delete;
 
-    // Loads the module and prepares the clock; false with a one-line reason.
-    // The show's own request for "zelkar.xm" gets this module.
+    // Loads the module, chooses its subsong, finds its timeline and prepares
+    // the clock; false with a one-line reason. The show's request to load a
+    // song, whatever its name, gets this module.
     bool open(const CaptureSettings& settings, RefreshSink& sink, std::string& error);
+    // After a failed open: it failed because the module has no such subsong.
+    bool subsong_missing() const;
 
     // Refreshes handed to the sink so far.
     std::int64_t refreshes() const;
     // Samples per channel of the refreshes handed to the sink so far.
     std::int64_t samples() const;
-    // Song time from the start to where the show is expected to end (the start
-    // of order 59), or the module's length if it has no such order.
-    double expected_seconds() const;
     CaptureEnd end() const;
     // The order position where the module ended (meaningful after song_ended).
     int order_at_song_end() const;
@@ -102,6 +104,7 @@ public:
     bool load_song(const char* file_name) override;
     void play_song() override;
     SongPosition song_position() override;
+    SongTimeline song_timeline() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override;
     DisplayOpen open_display(const Palette& colours) override;

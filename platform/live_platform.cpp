@@ -251,15 +251,17 @@ public:
     }
 
     bool load_song(const char* file_name) override {
-        if (sound_.load(file_name)) return true;
-        // A name without a folder is looked for in the working folder.
+        if (sound_.load(file_name, settings_.subsong, settings_.loop)) return true;
         cause_ = sound_.failure();
+        if (sound_.subsong_missing()) return false;
+        // A name without a folder is looked for in the working folder.
         if (file_name[0] != '/') cause_ += "; the working folder is " + working_folder();
         if (!settings_.module_also_looked.empty()) cause_ += "; also looked " + settings_.module_also_looked;
         return false;
     }
     void play_song() override { sound_.play(); }
     SongPosition song_position() override { return sound_.position(); }
+    SongTimeline song_timeline() override { return sound_.timeline(); }
     // Sleeps until shortly before the period is due, then reads the clock
     // closely: about one wake-up a frame, and the frame still starts on the
     // millisecond. The margin covers the usual lateness of a timed sleep.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/module_file.h"
+#include "platform/song_timeline.h"
 #include "platform/trace.h"
 
 namespace zelkar {
@@ -115,20 +116,29 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-bool LiveSound::load(const char* file_name) {
+bool LiveSound::load(const char* file_name, int subsong, bool loop) {
     free_song();
     failure_.clear();
+    subsong_missing_ = false;
     std::string error;
     try {
         auto module = open_xm_module(file_name, error);
+        if (module != nullptr && !select_subsong(*module, subsong, file_name, error)) {
+            subsong_missing_ = true;
+            module.reset();
+        }
         if (module == nullptr) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;
         }
-        module->set_repeat_count(-1);  // play on past the end: the show decides when to stop
+        // Once, the show closing with the song, or over and over (the show then plays on).
+        module->set_repeat_count(loop ? -1 : 0);
+        module->ctl_set_text("play.at_end", "stop");
+        timeline_ = measure_file_timeline(file_name, subsong, rate_);
         song_ = std::move(module);
-        trace("module loaded: %s, %d orders", file_name, song_->get_num_orders());
+        trace("module loaded: %s, %d orders, %.3f s", file_name, song_->get_num_orders(),
+              timeline_.rate > 0 ? static_cast<double>(timeline_.end_frame) / timeline_.rate : 0.0);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";

@@ -28,8 +28,14 @@ public:
     // if its device will not start at that rate. Asking for the same output
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
-    // Loads a module in place of any loaded before; false on any failure.
-    bool load(const char* file_name);
+    // Loads a module in place of any loaded before, its subsong `subsong`,
+    // and finds its timeline; the song plays once (then silence follows and
+    // the clock runs on), or over and over with `loop`. False on any failure.
+    bool load(const char* file_name, int subsong, bool loop);
+    // The last load() failed because the module has no such subsong.
+    bool subsong_missing() const { return subsong_missing_; }
+    // Where the loaded song's rows begin as it plays once.
+    const SongTimeline& timeline() const { return timeline_; }
     void play();
     // Order position, then play time (0 unless the song plays); {0, 0} without a song.
     SongPosition position();
@@ -76,6 +82,8 @@ private:
     std::string rates_tried_;  // the rates the chosen output would not start at
     std::string failure_;
     std::unique_ptr<openmpt::module> song_;
+    SongTimeline timeline_;
+    bool subsong_missing_ = false;
     // Shared with the callback thread, under the device lock:
     openmpt::module* playing_ = nullptr;
     SongClock clock_;

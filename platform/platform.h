@@ -118,6 +118,10 @@ public:
     virtual bool load_song(const char* file_name) = 0;
     virtual void play_song() = 0;
     virtual SongPosition song_position() = 0;
+    // Where the loaded song's rows begin as it plays once, for its cue
+    // sheet; rate 0 from a platform that cannot say (the show then keeps
+    // its written cues).
+    virtual SongTimeline song_timeline() { return {}; }
     // Returns once the song's play time has moved `period` ms past `start`
     // (unsigned difference, so a clock that wraps still counts). This is the
     // show's only wait while it runs: a capture advances its clock here.

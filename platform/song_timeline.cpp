@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+
+#include "platform/module_file.h"
 
 namespace zelkar {
 
@@ -20,8 +23,8 @@ SongTimeline measure_song_timeline(openmpt::module& module, int rate) {
     timeline.rate = rate;
     const int filter = module.get_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH);
     module.set_repeat_count(0);
+    module.ctl_set_text("play.at_end", "stop");  // the song's own end, without libopenmpt's fade after it
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    module.set_position_seconds(0.0);
 
     std::array<std::int16_t, step_frames> scratch{};
     std::int64_t frame = 0;
@@ -48,6 +51,28 @@ SongTimeline measure_song_timeline(openmpt::module& module, int rate) {
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filter);
     module.set_position_seconds(0.0);
     return timeline;
+}
+
+bool select_subsong(openmpt::module& module, int subsong, const std::string& file, std::string& error) {
+    const int count = module.get_num_subsongs();
+    if (subsong < 0 || subsong >= count) {
+        error = "--subsong " + std::to_string(subsong) + ": '" + file + "' has " +
+                (count == 1 ? std::string("one subsong, 0") : std::to_string(count) + " subsongs, 0 to " + std::to_string(count - 1));
+        return false;
+    }
+    if (count > 1) module.select_subsong(subsong);
+    return true;
+}
+
+SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate) {
+    std::string error;
+    try {
+        const auto module = open_xm_module(file, error);
+        if (module == nullptr || !select_subsong(*module, subsong, file, error)) return {};
+        return measure_song_timeline(*module, rate);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace zelkar

@@ -1,5 +1,6 @@
 #include "shell/cues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -125,6 +126,15 @@ CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written
     for (std::size_t i = 0; i < at.size(); ++i) sheet.cues[i] = time_cue(at[i], timeline.rate);
     sheet.cues[cue_count - 1] = time_cue(end, timeline.rate);
     return sheet;
+}
+
+double cue_seconds(const Cue& cue, const SongTimeline& timeline) {
+    if (timeline.rate <= 0) return 0.0;
+    const double length = static_cast<double>(timeline.end_frame) / timeline.rate;
+    if (cue.by == Cue::By::time) return std::min(length, cue.ms / 1000.0);
+    for (const TimelineRow& row : timeline.rows)
+        if (row.order >= cue.order) return static_cast<double>(row.start_frame) / timeline.rate;
+    return length;
 }
 
 bool parse_cues(const std::string& text, std::array<Cue, cue_count>& cues, std::string& error) {

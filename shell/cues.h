@@ -68,6 +68,10 @@ struct CueRequest {
 // not give (rate 0) or of a song without rows gets the written cues.
 CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written, const CueRequest& request);
 
+// Seconds of song from the start to where `cue` is first reached in
+// `timeline`; the song's length if it never is (or 0 without a timeline).
+double cue_seconds(const Cue& cue, const SongTimeline& timeline);
+
 // Reads the value of --cues: four points for B, C, D and the end, separated
 // by commas, each an order position (a whole number from 0 to 255) or a time
 // as m:ss (seconds from 00 to 59, optionally with up to three decimals).

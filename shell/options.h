@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/cues.h"
+
 namespace zelkar {
 
 // The window of --window: 320 x 240 times this, 960 x 720 unless --scale says otherwise.
@@ -17,6 +19,8 @@ struct ShowOptions {
     DisplayMode display = DisplayMode::full_screen;
     int scale = default_window_scale;  // the window's size, 320 x 240 times this
     bool no_prompt = false;            // start as if "Run it" had been chosen
+    CueRequest cues;                   // --cues and --loop
+    int subsong = 0;                   // --subsong: the module's subsong to play
 };
 
 // What the command line asks for.

@@ -17,7 +17,9 @@
 #include "outputs.h"
 #include "platform/capture_platform.h"
 #include "platform/stop_signals.h"
+#include "shell/cues.h"
 #include "shell/intro.h"
+#include "shell/show.h"
 
 namespace {
 
@@ -165,17 +167,22 @@ int main(int argc, char** argv) {
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
     settings.interrupted = stop_requested;
+    settings.subsong = options.subsong;
+    settings.loop = options.cues.loop;
 
     Outputs outputs;
     CapturePlatform capture;
-    if (!capture.open(settings, outputs, error)) return fail(error);
+    if (!capture.open(settings, outputs, error)) return fail(error, capture.subsong_missing() ? 2 : 1);
     if (stop_requested()) {
         std::fprintf(stderr, "zelkar-capture: interrupted before the capture began; nothing was written\n");
         return 130;
     }
 
-    // The show is expected to close a couple of refreshes after order 59 begins.
-    std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
+    // The show is expected to close a couple of refreshes after its end cue.
+    const SongTimeline timeline = capture.song_timeline();
+    const CueSheet cues = make_cue_sheet(timeline, written_cues, options.cues);
+    const double close_seconds = cue_seconds(cues.cues.back(), timeline);
+    std::int64_t expected = static_cast<std::int64_t>(std::ceil(close_seconds * options.refresh_hz)) + 2;
     expected = std::min(expected, settings.refresh_limit);
 
     if (!options.out_dir.empty()) {
@@ -197,7 +204,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     try {
-        status = intro_main(capture);
+        status = intro_main(capture, default_module_file, options.cues);
     } catch (const std::exception& failure) {  // from libopenmpt or the standard library
         outputs.progress->done(capture.refreshes());
         outputs.discard();
@@ -213,8 +220,8 @@ int main(int argc, char** argv) {
         outputs.discard();
         return fail("the show stopped on the error above; nothing was kept");
     }
-    // The sound fades out when the show ends by itself, not when it is cut short.
-    const bool fade_out = capture.end() == CaptureEnd::show_ended;
+    // The sound fades out when the show or the song ends it, not when it is cut short.
+    const bool fade_out = capture.end() == CaptureEnd::show_ended || capture.end() == CaptureEnd::song_ended;
     if (outputs.folder && !outputs.folder->finish(fade_out, error)) {
         outputs.discard();
         return fail(error);
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
 
     if (capture.end() == CaptureEnd::song_ended) {
         std::fprintf(stderr,
-                     "zelkar-capture: note: the song ended at order %d, before the show's end at order 59; "
+                     "zelkar-capture: note: the song ended at order %d, before the show's end; "
                      "the capture stops with it\n",
                      capture.order_at_song_end());
     }
