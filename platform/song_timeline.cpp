@@ -1,32 +1,48 @@
 #include "platform/song_timeline.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <array>
 #include <cstdint>
 #include <exception>
-
-#include "platform/module_file.h"
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <vector>
 
 namespace zelkar {
 
 namespace {
 
-// Frames rendered between two looks at the position: 1.5 ms at 44100 Hz, so
-// a row start is known to within that (a row lasts tens of ms).
-constexpr std::size_t step_frames = 64;
+// Frames rendered between two looks at the position: 0.4 ms at 44100 Hz.
+constexpr std::size_t step_frames = 16;
 
-}  // namespace
+// Discards libopenmpt's loading remarks.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
 
-SongTimeline measure_song_timeline(openmpt::module& module, int rate) {
+SongTimeline measure(openmpt::module_ext& module, int rate) {
     SongTimeline timeline;
     timeline.rate = rate;
-    const int filter = module.get_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH);
     module.set_repeat_count(0);
-    module.ctl_set_text("play.at_end", "stop");  // the song's own end, without libopenmpt's fade after it
+    module.ctl_set_text("play.at_end", "stop");
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    auto* interactive = static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
+    if (interactive != nullptr)
+        for (int channel = 0; channel < module.get_num_channels(); ++channel)
+            interactive->set_channel_mute_status(channel, true);
 
+    const double estimate = module.get_duration_seconds();
+    if (estimate > timeline_limit_seconds) {
+        timeline.end_frame = static_cast<std::int64_t>(estimate * rate);
+        return timeline;
+    }
     std::array<std::int16_t, step_frames> scratch{};
+    const std::int64_t limit = static_cast<std::int64_t>(timeline_limit_seconds) * rate;
     std::int64_t frame = 0;
     int order = -1;
     int row = -1;
@@ -45,19 +61,26 @@ SongTimeline measure_song_timeline(openmpt::module& module, int rate) {
         const std::size_t got = module.read(rate, step_frames, scratch.data());
         if (got == 0) break;
         frame += static_cast<std::int64_t>(got);
+        if (frame > limit) {  // longer than its estimate said
+            timeline.rows.clear();
+            timeline.end_frame = static_cast<std::int64_t>(estimate * rate);
+            return timeline;
+        }
     }
     timeline.end_frame = frame;
-
-    module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filter);
-    module.set_position_seconds(0.0);
+    // At its end the song shows the position it would go on from; nothing of it is heard.
+    while (!timeline.rows.empty() && timeline.rows.back().start_frame >= frame) timeline.rows.pop_back();
     return timeline;
 }
+
+}  // namespace
 
 bool select_subsong(openmpt::module& module, int subsong, const std::string& file, std::string& error) {
     const int count = module.get_num_subsongs();
     if (subsong < 0 || subsong >= count) {
         error = "--subsong " + std::to_string(subsong) + ": '" + file + "' has " +
-                (count == 1 ? std::string("one subsong, 0") : std::to_string(count) + " subsongs, 0 to " + std::to_string(count - 1));
+                (count == 1 ? std::string("one subsong, 0")
+                            : std::to_string(count) + " subsongs, 0 to " + std::to_string(count - 1));
         return false;
     }
     if (count > 1) module.select_subsong(subsong);
@@ -65,11 +88,17 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
 }
 
 SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate) {
-    std::string error;
     try {
-        const auto module = open_xm_module(file, error);
-        if (module == nullptr || !select_subsong(*module, subsong, file, error)) return {};
-        return measure_song_timeline(*module, rate);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) return {};
+        NullBuffer null_buffer;
+        std::ostream null_log(&null_buffer);
+        const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
+        openmpt::module_ext module(data, null_log, settings);
+        std::string error;
+        if (!select_subsong(module, subsong, file, error)) return {};
+        return measure(module, rate);
     } catch (const std::exception&) {
         return {};
     }

@@ -12,18 +12,20 @@ class module;
 
 namespace zelkar {
 
-// Plays `module` from where it stands (just loaded: its start) to its end, once (loops inside the song
-// followed as written), at `rate` with nearest-sample interpolation (the
-// timing of rows does not depend on it), noting where each row begins, then
-// sets the module back to its start. The module's repeat count is left at 0, and it stops dead at its end.
-SongTimeline measure_song_timeline(openmpt::module& module, int rate);
+// Songs longer than this are not played through for their timeline: theirs
+// holds no rows, and its end is libopenmpt's estimate of their length.
+inline constexpr int timeline_limit_seconds = 30 * 60;
 
 // Makes `subsong` the one `module` plays (0: the first); false with a
 // one-line reason naming `file` if the module has no such subsong.
 bool select_subsong(openmpt::module& module, int subsong, const std::string& file, std::string& error);
 
-// The timeline of subsong `subsong` of the module in `file`, played by a
-// copy of its own so that the module that plays is left untouched; rate 0
+// The timeline of subsong `subsong` of the module in `file` (a file the
+// show has loaded already), played once from its start to its end (loops
+// inside the song followed as written, the song's own end without
+// libopenmpt's fade after it) by a copy of its own with every channel
+// muted: the mixer then does next to nothing and the timing of rows is the
+// same. A row's start is known to within 16 frames, and never early. Rate 0
 // if the file cannot be played.
 SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate);
 

@@ -95,7 +95,7 @@ CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written
     for (std::size_t i = 0; i < cue_count; ++i) sheet.cues[i] = {Cue::By::order, written.last_orders[i] + 1, 0};
     sheet.rule = CueRule::written;
     const std::int64_t end = timeline.end_frame;
-    if (timeline.rate <= 0 || timeline.rows.empty() || end <= 0) return sheet;
+    if (timeline.rate <= 0 || end <= 0) return sheet;
     for (const TimelineRow& row : timeline.rows)
         if (row.order > written.last_orders.back()) return sheet;
 

@@ -65,7 +65,8 @@ struct CueRequest {
 };
 
 // The cue sheet for a song with this timeline. A timeline the platform could
-// not give (rate 0) or of a song without rows gets the written cues.
+// not give (rate 0, or no end) gets the written cues; one without rows (a song
+// too long to play through) gets the spread cues at their exact times.
 CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written, const CueRequest& request);
 
 // Seconds of song from the start to where `cue` is first reached in

@@ -127,6 +127,15 @@ TEST(CueSheet, OneLongOrderAmongShortOnesFallsBackToRows) {
     EXPECT_EQ(sheet.cues, (std::array<Cue, 4>{at_ms(7500), at_ms(16200), at_ms(21800), at_ms(28000)}));
 }
 
+TEST(CueSheet, ASongTooLongToPlayThroughIsSpreadOverItsLengthAtExactTimes) {
+    SongTimeline timeline;
+    timeline.rate = rate;
+    timeline.end_frame = 3600000;  // an hour, no rows
+    const CueSheet sheet = sheet_for(timeline);
+    EXPECT_EQ(sheet.rule, CueRule::times);
+    EXPECT_EQ(sheet.cues, (std::array<Cue, 4>{at_ms(960120), at_ms(2080080), at_ms(2800080), at_ms(3600000)}));
+}
+
 TEST(CueSheet, CuesFallOnTheFirstMsAtOrAfterTheirFrame) {
     SongTimeline timeline = song(orders_up_to(8), 4, 441);  // 1764 frames an order at 44100 Hz: 40 ms
     timeline.rate = 44100;

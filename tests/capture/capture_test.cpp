@@ -484,8 +484,9 @@ TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
         const std::string module = (work / "short.xm").string();
         ASSERT_TRUE(xm::write_xm_file(song, module));
 
+        // The written cues by hand: the show would end past order 58, which the song never reaches.
         const fs::path out = work / "out";
-        const Outcome r = capture({"--module", module, "--out", out.string()});
+        const Outcome r = capture({"--module", module, "--out", out.string(), "--cues", "11,30,46,59"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("ended at order " + std::to_string(c.orders - 1)), std::string::npos) << r.err;
         const std::vector<Row> rows = read_listing(out);

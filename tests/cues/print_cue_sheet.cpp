@@ -24,8 +24,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        if (argc == 3) module->select_subsong(std::stoi(argv[2]));
-        const zelkar::SongTimeline timeline = zelkar::measure_song_timeline(*module, 44100);
+        const int subsong = argc == 3 ? std::stoi(argv[2]) : 0;
+        const zelkar::SongTimeline timeline = zelkar::measure_file_timeline(argv[1], subsong, 44100);
+        if (timeline.rate == 0) {
+            std::fprintf(stderr, "no timeline for subsong %d\n", subsong);
+            return 1;
+        }
         const zelkar::CueSheet sheet = zelkar::make_cue_sheet(timeline, zelkar::written_cues, {});
         std::set<int> orders;
         for (const zelkar::TimelineRow& row : timeline.rows) orders.insert(row.order);
