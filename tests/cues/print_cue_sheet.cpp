@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
                 std::printf("cue ms %u\n", cue.ms);
             }
         }
+        std::printf("close_ms %.0f\n", 1000.0 * zelkar::cue_seconds(sheet.cues.back(), timeline));
         // Where each of orders 11, 30, 46 and 59 is first heard, for the written cues' shares.
         for (const int order : {11, 30, 46, 59}) {
             for (const zelkar::TimelineRow& row : timeline.rows) {
