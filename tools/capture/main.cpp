@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     const CueSheet cues = make_cue_sheet(timeline, written_cues, options.cues);
     const double close_seconds = cue_seconds(cues.cues.back(), timeline);
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(close_seconds * options.refresh_hz)) + 2;
-    expected = std::min(expected, settings.refresh_limit);
+    expected = cues.loop ? settings.refresh_limit : std::min(expected, settings.refresh_limit);
 
     if (!options.out_dir.empty()) {
         outputs.folder = std::make_unique<FolderOutput>();
