@@ -12,9 +12,47 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake.in
                ${CMAKE_BINARY_DIR}/install_desktop_entry.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/install_desktop_entry.cmake)
 
-# Manual pages, compressed as Debian keeps them.
+# The release: the top entry of the Debian changelog names the package's
+# version, which must be this project's, and the date the manual pages and the
+# AppStream data carry.
+set(ZELKAR_DEBIAN_RELEASE 1)
+set(changelog ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} heading REGEX "^zelkar \\(" LIMIT_COUNT 1)
+file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX MATCH "\\(([^)]+)\\)" unused "${heading}")
+if(NOT CMAKE_MATCH_1 STREQUAL "${PROJECT_VERSION}-${ZELKAR_DEBIAN_RELEASE}")
+  message(FATAL_ERROR "${changelog}: its top entry is version '${CMAKE_MATCH_1}', the package "
+                      "${PROJECT_VERSION}-${ZELKAR_DEBIAN_RELEASE}: add an entry for this release")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+string(JOIN "|" month_names ${months})
+if(NOT trailer MATCHES ", ([0-9]?[0-9]) (${month_names}) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "${changelog}: no date in the top entry's closing line: '${trailer}'")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(month_name ${CMAKE_MATCH_2})
+set(year ${CMAKE_MATCH_3})
+string(REGEX REPLACE "^0" "" day ${day})
+list(FIND months ${month_name} month)
+math(EXPR month "${month} + 1")
+foreach(part day month)
+  if(${part} LESS 10)
+    set(${part} "0${${part}}")
+  endif()
+endforeach()
+set(ZELKAR_RELEASE_DATE "${year}-${month}-${day}")
+
+# Manual pages and the changelog, compressed as Debian keeps them.
 find_program(ZELKAR_GZIP gzip REQUIRED)
-set(manual_pages)
+set(compressed_docs)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  COMMAND ${ZELKAR_GZIP} -9 -n -c ${changelog} > ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  DEPENDS ${changelog}
+  COMMENT "Compressing the Debian changelog")
+list(APPEND compressed_docs ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(page zelkar.6 zelkar-capture.1)
   string(REGEX MATCH "[0-9]$" section ${page})
   set(ZELKAR_VERSION ${PROJECT_VERSION})
@@ -25,10 +63,20 @@ foreach(page zelkar.6 zelkar-capture.1)
     DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
     COMMENT "Compressing the manual page ${page}"
     VERBATIM)
-  list(APPEND manual_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  list(APPEND compressed_docs ${CMAKE_BINARY_DIR}/man/${page}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
+add_custom_target(manual_pages ALL DEPENDS ${compressed_docs})
+
+# What lintian is told to let pass, each with the reason beside it.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME zelkar)
+
+# What software centres list: the AppStream data, named by the component's id.
+set(ZELKAR_APPSTREAM_ID org.example.zelkar)
+set(metainfo ${CMAKE_BINARY_DIR}/${ZELKAR_APPSTREAM_ID}.metainfo.xml)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zelkar.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The licence, where Debian looks for it.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
@@ -53,8 +101,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project_config.cma
 
 # Debian: the run-time libraries as dpkg-shlibdeps finds them in the programs.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZELKAR_DEBIAN_RELEASE})
+# The show is watched, not played: Debian's section games would want it in
+# /usr/games, which is not on the PATH the tar.gz's menu entry relies on.
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")

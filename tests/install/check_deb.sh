@@ -6,7 +6,9 @@ set -euo pipefail
 packages="$1"
 fixture="$2"
 scratch="$3"
-deb="$(echo "$packages"/*.deb)"
+# shellcheck source=tests/install/one_match.sh
+source "$(dirname "${BASH_SOURCE[0]}")/one_match.sh"
+deb="$(one_match "Debian package" "$packages"/*.deb)"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -35,6 +37,7 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/zelkar usr/bin/zelkar-capture usr/share/zelkar/zelkar.xm usr/share/applications/zelkar.desktop \
             usr/share/man/man6/zelkar.6.gz usr/share/man/man1/zelkar-capture.1.gz usr/share/doc/zelkar/copyright \
+            usr/share/doc/zelkar/changelog.Debian.gz usr/share/metainfo/org.example.zelkar.metainfo.xml \
             usr/share/icons/hicolor/256x256/apps/zelkar.png; do
   [[ -f "$root/$file" ]] || problem "missing from the package: /$file"
 done

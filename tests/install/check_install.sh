@@ -12,7 +12,8 @@ problem() { echo "$*"; fail=1; }
 
 icon_sizes=(16 32 48 64 128 256)
 expected=(bin/zelkar bin/zelkar-capture share/zelkar/zelkar.xm share/applications/zelkar.desktop
-          share/man/man6/zelkar.6.gz share/man/man1/zelkar-capture.1.gz share/doc/zelkar/copyright)
+          share/man/man6/zelkar.6.gz share/man/man1/zelkar-capture.1.gz share/doc/zelkar/copyright
+          share/doc/zelkar/changelog.Debian.gz share/metainfo/org.example.zelkar.metainfo.xml)
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/zelkar.png"); done
 for file in "${expected[@]}"; do
   [[ -f "$prefix/$file" ]] || problem "missing after install: $file"

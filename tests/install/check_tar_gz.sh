@@ -4,7 +4,9 @@
 set -euo pipefail
 packages="$1"
 scratch="$2"
-archive="$(echo "$packages"/*.tar.gz)"
+# shellcheck source=tests/install/one_match.sh
+source "$(dirname "${BASH_SOURCE[0]}")/one_match.sh"
+archive="$(one_match tar.gz "$packages"/*.tar.gz)"
 rm -rf "$scratch"
 mkdir -p "$scratch/unpacked"
 
@@ -40,17 +42,25 @@ echo "bin/zelkar --version: $version"
 [[ "$version" == zelkar\ * ]] || problem "bin/zelkar --version said '$version'"
 
 # Started from elsewhere, the unpacked program plays the soundtrack in its share/zelkar.
+# Its trace is read as it comes: the program is stopped once it says which module
+# it loaded, or has ended by itself, however long that takes (the test's timeout
+# bounds it).
 elsewhere="$scratch/elsewhere"
 mkdir -p "$elsewhere"
-(cd "$elsewhere" && exec env ZELKAR_TRACE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  "$top/bin/zelkar" --no-prompt 2>"$scratch/trace.txt" >/dev/null) &
+# (Its standard error comes through the pipe, its standard output goes nowhere.)
+# shellcheck disable=SC2069
+exec {trace_in}< <(
+  cd "$elsewhere" &&
+    exec env ZELKAR_TRACE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "$top/bin/zelkar" --no-prompt 2>&1 >/dev/null
+)
 program=$!
-for _ in $(seq 100); do
-  grep -q "module loaded" "$scratch/trace.txt" && break
-  kill -0 "$program" 2>/dev/null || break
-  sleep 0.1
+while IFS= read -r line <&"$trace_in"; do
+  echo "$line" >>"$scratch/trace.txt"
+  [[ "$line" == *"module loaded"* ]] && break
 done
 kill -TERM "$program" 2>/dev/null || true
+cat <&"$trace_in" >>"$scratch/trace.txt"
+exec {trace_in}<&-
 status=0
 wait "$program" || status=$?
 loaded="$(grep -m1 "module loaded" "$scratch/trace.txt" || true)"

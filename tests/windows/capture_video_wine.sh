@@ -25,7 +25,7 @@ WINEPATH="$(windows_path "$work/tools")" "$wine_run" "$capture" --module "$fixtu
 
 video="$work/my videos/show.mp4"
 [[ -f "$video" ]] || fail "no show.mp4 in the folder: $(ls -A "$work/my videos")"
-leftovers="$(ls -A "$work/my videos" | grep -v '^show.mp4$' || true)"
+leftovers="$(find "$work/my videos" -mindepth 1 -maxdepth 1 ! -name show.mp4 -printf '%f\n')"
 [[ -z "$leftovers" ]] || fail "parts left behind: $leftovers"
 expect_line() { grep -qxF -- "$1" "$video" || fail "'$1' missing from what ffmpeg was given:"$'\n'"$(cat "$video")"; }
 expect_line "stdin $((60 * 320 * 240 * 3 / 2))"  # the encoder read every picture
