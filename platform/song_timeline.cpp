@@ -31,8 +31,13 @@ SongTimeline measure(openmpt::module_ext& module, int rate) {
     module.set_repeat_count(0);
     module.ctl_set_text("play.at_end", "stop");
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    // Muted channels are not mixed, which makes the walk several times
+    // faster; but a muted S3M channel (and one of the formats that follow its
+    // rules) has its effects skipped as well, jumps and breaks among them, so
+    // only the formats whose muted channels still play their effects are muted.
+    const std::string type = module.get_metadata("type");
     auto* interactive = static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
-    if (interactive != nullptr)
+    if (interactive != nullptr && (type == "mod" || type == "xm" || type == "it" || type == "mptm"))
         for (int channel = 0; channel < module.get_num_channels(); ++channel)
             interactive->set_channel_mute_status(channel, true);
 

@@ -23,10 +23,11 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
 // The timeline of subsong `subsong` of the module in `file` (a file the
 // show has loaded already), played once from its start to its end (loops
 // inside the song followed as written, the song's own end without
-// libopenmpt's fade after it) by a copy of its own with every channel
-// muted: the mixer then does next to nothing and the timing of rows is the
-// same. A row's start is known to within 16 frames, and never early. Rate 0
-// if the file cannot be played.
+// libopenmpt's fade after it) by a copy of its own, with every channel
+// muted where muting leaves the effects alone (MOD, XM, IT, MPTM): the mixer
+// then does next to nothing and the timing of rows is the same. A row's start
+// is known to within 16 frames, and never early. Rate 0 if the file cannot be
+// played.
 SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate);
 
 }  // namespace zelkar
