@@ -1,19 +1,20 @@
 #include "platform/capture_platform.h"
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <exception>
 #include <vector>
 
-#include "platform/module_file.h"
-#include "platform/song_timeline.h"
+#include "platform/song.h"
+#include "platform/song_rows.h"
 
 namespace zelkar {
 
 namespace {
+
+// The show's picture of a scene switch comes a refresh after a black one,
+// which comes a refresh after it is presented.
+constexpr std::int64_t refreshes_ahead = 2;
 
 // How long after the song's end the show has to close with it, at the least:
 // its first frame that reads the end, and that frame's wait.
@@ -25,20 +26,15 @@ constexpr int close_grace_refreshes = 3;
 struct CapturePlatform::State {
     CaptureSettings settings;
     RefreshSink* sink = nullptr;
-    std::unique_ptr<openmpt::module> module;
-    SongTimeline timeline;
+    Song song;
+    SongRows rows;
     bool subsong_missing = false;
+    std::int64_t song_end_tick = -1;  // the refresh in which the song ran out; -1 while it plays
 
     // --- Song and clock ---------------------------------------------------
     bool song_loaded = false;
     bool clock_running = false;    // from play_song to close_sound
-    bool song_ended = false;       // libopenmpt has no more audio; silence follows
-    int order_at_song_end = 0;
-    std::int64_t song_end_tick = 0;  // the refresh in which the song ran out
-    int order_played = 0;          // the order position after the audio rendered last
     std::int64_t tick = 0;         // the refresh the clock stands at
-    std::uint32_t song_ms = 0;     // song time at `tick`
-    int order = 0;                 // order position at `tick`
     std::vector<std::int16_t> audio;  // the samples of one refresh span
 
     // --- Display: the picture on screen, its colours and its stamp ----------
@@ -62,15 +58,27 @@ struct CapturePlatform::State {
         return refresh * capture_sample_rate / settings.refresh_hz;
     }
 
+    // The song once the refreshes before `refresh` have played.
+    SongPosition position_at(std::int64_t refresh) const {
+        return song.position_of(static_cast<std::uint64_t>(samples_at(refresh)));
+    }
+
+    // The order position the module's last frame sounds in.
+    int order_at_song_end() const {
+        const auto& starts = song.timeline().starts();
+        return starts.empty() ? 0 : starts.back().order;
+    }
+
     void finish(CaptureEnd why) {
         if (end == CaptureEnd::running) end = why;
     }
 
     // What the display shows from the refresh the clock stands at.
     void take_snapshot() {
+        const SongPosition position = position_at(tick);
         shown.index = tick;
-        shown.song_ms = song_ms;
-        shown.order = order;
+        shown.song_ms = position.ms;
+        shown.order = position.order;
         shown.scene = front_stamp.scene;
         shown.total_frames = front_stamp.total_frames;
         shown.scene_frames = front_stamp.scene_frames;
@@ -82,29 +90,15 @@ struct CapturePlatform::State {
     void advance() {
         // A refresh that starts after the song ran out is not part of the
         // capture; the show is given a little while to close with the song.
-        const bool song_over = song_ended;
+        const bool song_over = song.ended();
         if (song_over && tick - song_end_tick >= close_grace_refreshes &&
             (tick - song_end_tick) * 1000 >= static_cast<std::int64_t>(close_grace_ms) * settings.refresh_hz) {
             finish(CaptureEnd::song_ended);
         }
         const std::int64_t from = samples_at(tick);
         const std::int64_t to = samples_at(tick + 1);
-        const std::size_t frames = static_cast<std::size_t>(to - from);
-        std::size_t rendered = 0;
-        while (!song_ended && rendered < frames) {
-            const std::size_t got =
-                module->read_interleaved_stereo(capture_sample_rate, frames - rendered, audio.data() + 2 * rendered);
-            if (got == 0) {
-                song_ended = true;
-                song_end_tick = tick;
-                order_at_song_end = std::max(order, order_played);
-                break;
-            }
-            rendered += got;
-            order_played = module->get_current_order();
-        }
-        std::fill(audio.begin() + static_cast<std::ptrdiff_t>(2 * rendered),
-                  audio.begin() + static_cast<std::ptrdiff_t>(2 * frames), std::int16_t{0});
+        const auto frames = static_cast<std::uint32_t>(to - from);
+        song.render(audio.data(), frames, static_cast<double>(tick) / settings.refresh_hz);
 
         const bool wanted = !song_over && (settings.refresh_limit < 0 || handed_out < settings.refresh_limit);
         if (wanted && end != CaptureEnd::sink_failed) {
@@ -118,10 +112,8 @@ struct CapturePlatform::State {
             }
         }
         if (settings.refresh_limit >= 0 && handed_out >= settings.refresh_limit) finish(CaptureEnd::limit_reached);
-
+        if (song.ended() && song_end_tick < 0) song_end_tick = tick;
         ++tick;
-        song_ms = static_cast<std::uint32_t>(to * 1000 / capture_sample_rate);
-        if (!song_ended) order = module->get_current_order();
     }
 };
 
@@ -137,24 +129,16 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.settings = settings;
     s.sink = &sink;
 
-    s.module = open_xm_module(settings.module_path, error);
-    if (s.module == nullptr) return false;
-    try {
-        if (!select_subsong(*s.module, settings.subsong, settings.module_path, error)) {
-            s.subsong_missing = true;
-            s.module.reset();
-            return false;
-        }
-        s.timeline = measure_file_timeline(settings.module_path, settings.subsong, capture_sample_rate);
-        s.module->set_repeat_count(settings.loop ? -1 : 0);
-        s.module->ctl_set_text("play.at_end", "stop");
-        // No dither: its noise would make two captures differ.
-        s.module->ctl_set_integer("dither", 0);
-    } catch (const std::exception&) {
-        error = "'" + settings.module_path + "' is not a module that can be played (damaged or of another kind)";
-        s.module.reset();
+    if (!s.song.load(settings.module_path, capture_sample_rate, settings.loop ? SongEnd::play_on : SongEnd::stop,
+                     error)) {
         return false;
     }
+    if (!s.song.select_subsong(settings.subsong, settings.module_path, error)) {
+        s.subsong_missing = true;
+        s.song.unload();
+        return false;
+    }
+    s.rows = measure_song_rows(settings.module_path, settings.subsong, capture_sample_rate);
     s.audio.assign(2 * static_cast<std::size_t>(capture_sample_rate / settings.refresh_hz + 1), 0);
     return true;
 }
@@ -162,8 +146,9 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
 std::int64_t CapturePlatform::refreshes() const { return state_->handed_out; }
 std::int64_t CapturePlatform::samples() const { return state_->samples_handed_out; }
 bool CapturePlatform::subsong_missing() const { return state_->subsong_missing; }
+SongRows CapturePlatform::song_rows() { return state_->rows; }
 CaptureEnd CapturePlatform::end() const { return state_->end; }
-int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end; }
+int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end(); }
 
 // --- Window and user: no window, no prompt; the show starts as if "Run it" was chosen.
 
@@ -211,7 +196,7 @@ SoundOpen CapturePlatform::open_sound(SoundOutput, int rate) {
 }
 bool CapturePlatform::load_song(const char*) {
     State& s = *state_;
-    if (!s.module || s.song_loaded) return false;
+    if (!s.song.loaded() || s.song_loaded) return false;
     s.song_loaded = true;
     return true;
 }
@@ -219,18 +204,22 @@ void CapturePlatform::play_song() {
     State& s = *state_;
     if (!s.song_loaded || s.clock_running || s.tick != 0) return;
     s.clock_running = true;
-    s.order = s.module->get_current_order();
+    s.song.start(0, true);
     s.take_snapshot();  // refresh 0 shows the display as opened
 }
-SongPosition CapturePlatform::song_position() { return {state_->order, state_->song_ms}; }
-SongTimeline CapturePlatform::song_timeline() { return state_->timeline; }
+// The song as heard when a picture presented after the next one is seen.
+SongPosition CapturePlatform::song_position() {
+    State& s = *state_;
+    if (!s.clock_running) return {};
+    return s.position_at(s.tick + refreshes_ahead);
+}
 
 // Checks first, then lets the refreshes go by one at a time until the period
-// has passed since `start`.
+// has passed since `start`, on the clock song_position reads.
 void CapturePlatform::wait_song(std::uint32_t start, std::uint32_t period) {
     State& s = *state_;
     if (!s.clock_running) return;  // a clock that stands still would never get there
-    while (s.song_ms - start < period) {
+    while (s.position_at(s.tick + refreshes_ahead).ms - start < period) {
         s.advance();
         s.take_snapshot();
     }

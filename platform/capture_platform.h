@@ -4,13 +4,20 @@
 //
 // The virtual display refreshes at a fixed rate, like a vsync'd screen. A
 // present waits for the next refresh and the picture is shown from that
-// refresh on. The song clock advances with the audio libopenmpt renders: at
-// every refresh exactly the samples of the span that has passed are rendered,
-// and the song time is the length of the audio rendered so far. Drawing takes
-// no time. The show's wait for the song (wait_song) moves the clock on refresh
-// by refresh until its period has passed; if it already has, it moves nothing.
-// So a frame whose period has passed by the refresh after its present runs
-// once a refresh, and a longer period takes further refreshes.
+// refresh on. The song (Song) is rendered refresh by refresh: at every
+// refresh exactly the samples of the span that has passed are rendered.
+// Drawing takes no time. The show's wait for the song (wait_song) moves the
+// clock on refresh by refresh until its period has passed; if it already
+// has, it moves nothing. So a frame whose period has passed by the refresh
+// after its present runs once a refresh, and a longer period takes further
+// refreshes.
+//
+// Each picture is drawn for the moment it is seen. A picture presented now is
+// seen from the next refresh on; at a scene switch the new scene's first
+// picture follows a black one, and is seen one refresh later still. So the
+// song position the show reads is that of the start of the refresh after the
+// next: the first picture of a new scene is seen from the first refresh that
+// begins once the new order sounds, and the black one in the refresh before.
 //
 // Each refresh, once its span has played, goes to a RefreshSink: the picture
 // on screen with its colours, the song position, the stamp the show gave the
@@ -32,7 +39,7 @@ inline constexpr int capture_sample_rate = 44100;
 struct CapturedRefresh {
     std::int64_t index = 0;         // refresh number, 0 when the song starts
     std::uint32_t song_ms = 0;      // song time when the refresh began
-    int order = 0;                  // the song's order position then
+    int order = 0;                  // the order position of the song's last frame before it
     char scene = '-';               // scene of the picture shown; '-' before the first present
     std::int32_t total_frames = 0;  // the frame counters the show stamped the picture with
     std::int32_t scene_frames = 0;
@@ -78,9 +85,9 @@ public:
     CapturePlatform(const CapturePlatform&) = delete;
     CapturePlatform& operator=(const CapturePlatform&) = delete;
 
-    // Loads the module, chooses its subsong, finds its timeline and prepares
-    // the clock; false with a one-line reason. The show's request to load a
-    // song, whatever its name, gets this module.
+    // Loads the module, chooses its subsong, finds where its rows begin and
+    // prepares the clock; false with a one-line reason. Whatever name the
+    // show asks for, it gets this module.
     bool open(const CaptureSettings& settings, RefreshSink& sink, std::string& error);
     // After a failed open: it failed because the module has no such subsong.
     bool subsong_missing() const;
@@ -90,7 +97,7 @@ public:
     // Samples per channel of the refreshes handed to the sink so far.
     std::int64_t samples() const;
     CaptureEnd end() const;
-    // The order position where the module ended (meaningful after song_ended).
+    // The order position the module ended in (meaningful after song_ended).
     int order_at_song_end() const;
 
     // --- Platform ---------------------------------------------------------
@@ -104,7 +111,7 @@ public:
     bool load_song(const char* file_name) override;
     void play_song() override;
     SongPosition song_position() override;
-    SongTimeline song_timeline() override;
+    SongRows song_rows() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override;
     DisplayOpen open_display(const Palette& colours) override;

@@ -1,4 +1,4 @@
-// Sample frames and real time, converted the same way by both song clocks.
+// Sample frames, milliseconds and real time, converted one way for every port.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,26 @@ inline std::uint64_t frames_in(std::int64_t span, int rate) {
 inline std::uint64_t whole_ms(std::uint64_t frames, int rate) {
     const auto per_second = static_cast<std::uint64_t>(rate);
     return frames / per_second * 1000 + frames % per_second * 1000 / per_second;
+}
+
+// Real time in nanoseconds from the moment `frames` have been heard until the
+// heard time, in whole milliseconds, is `period` ms or more past `start` (an
+// unsigned difference, so a clock that wraps around 32 bits still counts), if
+// the song plays on at its pace; 0 once it is.
+inline std::int64_t nanos_until_past(std::uint64_t frames, int rate, std::uint32_t start, std::uint32_t period) {
+    const std::uint64_t ms = whole_ms(frames, rate);
+    const std::uint32_t elapsed = static_cast<std::uint32_t>(ms) - start;
+    if (elapsed >= period) return 0;
+    // The first frame whose whole millisecond reaches the due one:
+    // frames * 1000 / rate >= due exactly when frames >= due * rate / 1000,
+    // rounded up.
+    const std::uint64_t due = ms + (period - elapsed);
+    const auto per_second = static_cast<std::uint64_t>(rate);
+    const std::uint64_t due_frames = due / 1000 * per_second + (due % 1000 * per_second + 999) / 1000;
+    // Fewer than a period and a second of frames: the product stays small.
+    const std::uint64_t missing = due_frames - frames;
+    constexpr std::uint64_t nanos_per_second = 1'000'000'000;
+    return static_cast<std::int64_t>((missing * nanos_per_second + per_second - 1) / per_second);
 }
 
 }  // namespace zelkar

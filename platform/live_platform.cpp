@@ -19,6 +19,7 @@
 #include "assets/app_icon.h"
 #include "platform/box_process.h"
 #include "platform/live_sound.h"
+#include "platform/present_lead.h"
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
@@ -51,23 +52,16 @@ void set_window_icon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
-// Virtual-key numbers for the keys the show could care about; 0 for the rest.
+// The keys the show reacts to, as its key codes; 0 for the rest.
 int key_code(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) return key_escape;
-    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + static_cast<int>(key - SDLK_F1);
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<int>(key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<int>(key - SDLK_0);
-    switch (key) {
-        case SDLK_RETURN: return 13;
-        case SDLK_SPACE: return 32;
-        case SDLK_TAB: return 9;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_LEFT: return 37;
-        case SDLK_UP: return 38;
-        case SDLK_RIGHT: return 39;
-        case SDLK_DOWN: return 40;
-        default: return 0;
-    }
+    if (key == SDLK_F12) return key_f12;
+    return 0;
+}
+
+PresentLead::Nanos monotonic_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // SDL's message boxes break lines only at line feeds; a long prompt text is
@@ -260,8 +254,14 @@ public:
         return false;
     }
     void play_song() override { sound_.play(); }
-    SongPosition song_position() override { return sound_.position(); }
-    SongTimeline song_timeline() override { return sound_.timeline(); }
+    SongRows song_rows() override { return sound_.rows(); }
+    // The song as it will be heard when this frame's picture is seen (after
+    // a black one, at a switch): the estimate stays for the frame's wait.
+    SongPosition song_position() override {
+        lead_.read(monotonic_ns());
+        frame_lead_ = lead_.lead();
+        return sound_.position(frame_lead_);
+    }
     // Sleeps until shortly before the period is due, then reads the clock
     // closely: about one wake-up a frame, and the frame still starts on the
     // millisecond. The margin covers the usual lateness of a timed sleep.
@@ -269,7 +269,9 @@ public:
         constexpr std::int64_t close_ns = 200'000;
         wait_song_by_sleeping(
             start, period, close_ns,
-            [this](std::uint32_t from, std::uint32_t length) { return sound_.time_until_past(from, length); },
+            [this](std::uint32_t from, std::uint32_t length) {
+                return sound_.time_until_past(from, length, frame_lead_);
+            },
             [](std::int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
     }
     void close_sound() override { sound_.close(); }
@@ -340,7 +342,9 @@ public:
         SDL_RenderClear(renderer_);  // the letterbox bars stay black
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
+        lead_.presenting(monotonic_ns());
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+        lead_.presented(monotonic_ns());
         if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
         return Presented::shown;
     }
@@ -486,6 +490,8 @@ private:
     bool device_reset_ = false;
     std::uint64_t pictures_shown_ = 0;
     std::uint64_t first_picture_ms_ = 0;
+    PresentLead lead_;                 // how long after a read its picture is seen
+    PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
     LiveSound sound_;
 };
 

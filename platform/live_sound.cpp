@@ -2,15 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <libopenmpt/libopenmpt.hpp>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/module_file.h"
-#include "platform/song_timeline.h"
+#include "platform/song_rows.h"
 #include "platform/trace.h"
 
 namespace zelkar {
@@ -21,13 +18,13 @@ namespace {
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
 
-SongClock::Nanos now_ns() {
+Song::Nanos now_ns() {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Scratch space for audio that is rendered only to move the song on.
-std::int16_t discarded[1024];
+// The output's clock is the monotonic one, in seconds.
+double seconds(Song::Nanos ns) { return static_cast<double>(ns) / 1e9; }
 
 }  // namespace
 
@@ -113,6 +110,9 @@ bool LiveSound::init_mixer(int rate) {
     }
     trace("audio device opened: %s, %d Hz, %d frames a chunk", SDL_GetCurrentAudioDriver(), obtained.freq,
           obtained.samples);
+    // A chunk the callback fills is heard once the one SDL handed on before it has played.
+    chunk_time_ = static_cast<std::int64_t>(obtained.samples) * 1'000'000'000 / rate;
+    latency_ = chunk_time_;
     return true;
 }
 
@@ -122,23 +122,21 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
     subsong_missing_ = false;
     std::string error;
     try {
-        auto module = open_xm_module(file_name, error);
-        if (module != nullptr && !select_subsong(*module, subsong, file_name, error)) {
+        // Once, the show closing with the song (silence follows, the clock
+        // runs on), or over and over (the show then plays on).
+        const bool loaded = song_.load(file_name, rate_, loop ? SongEnd::play_on : SongEnd::stop, error);
+        if (loaded && !song_.select_subsong(subsong, file_name, error)) {
             subsong_missing_ = true;
-            module.reset();
+            song_.unload();
         }
-        if (module == nullptr) {
+        if (!song_.loaded()) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;
         }
-        // Once, the show closing with the song, or over and over (the show then plays on).
-        module->set_repeat_count(loop ? -1 : 0);
-        module->ctl_set_text("play.at_end", "stop");
-        timeline_ = measure_file_timeline(file_name, subsong, rate_);
-        song_ = std::move(module);
-        trace("module loaded: %s, %d orders, %.3f s", file_name, song_->get_num_orders(),
-              timeline_.rate > 0 ? static_cast<double>(timeline_.end_frame) / timeline_.rate : 0.0);
+        rows_ = measure_song_rows(file_name, subsong, rate_);
+        trace("module loaded: %s, %zu order starts in %.1f s", file_name, song_.timeline().starts().size(),
+              static_cast<double>(song_.timeline().end_frame()) / rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
@@ -147,58 +145,56 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
 }
 
 void LiveSound::play() {
-    if (!song_) return;
+    if (!song_.loaded()) return;
     lock();
-    playing_ = song_.get();
-    clock_.start(rate_, now_ns(), device_ != 0);
-    traced_free_ = clock_.running_free();
+    const Song::Nanos now = now_ns();
+    song_.start(now, device_ != 0);
+    last_pull_ = now;
+    traced_free_ = song_.running_free();
     unlock();
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
-// Called on the main thread under the lock. While the clock runs in real time
-// (no device, or one that stopped pulling), renders and discards the frames
-// that are due, so the song keeps pace with the clock.
-void LiveSound::advance() {
-    if (playing_ == nullptr) return;
-    std::uint64_t due = clock_.frames_due(now_ns());
-    if (clock_.running_free() != traced_free_) {
-        traced_free_ = clock_.running_free();
-        if (traced_free_) trace("song clock: the device stopped pulling; running in real time");
+// The device's clock moves while it keeps taking chunks; once it has not
+// taken one for two chunks' time it stands still, and after the stall limit
+// the song runs in real time, its due frames rendered and thrown away.
+void LiveSound::observe(std::int64_t now) {
+    if (device_ != 0) {
+        const std::int64_t clock = std::min(now, last_pull_ + 2 * chunk_time_);
+        song_.observe(seconds(clock), seconds(now - latency_), now);
+        song_.take_drop_request();  // nothing is queued beyond what the device took
     }
-    while (due > 0) {
-        const std::size_t frames = due < std::size(discarded) ? static_cast<std::size_t>(due) : std::size(discarded);
-        try {
-            playing_->read(rate_, frames, discarded);
-        } catch (...) {
-            // Counted all the same: the clock must not stand still.
-        }
-        clock_.rendered(frames);
-        due -= frames;
+    song_.keep_up(now);
+    if (song_.running_free() != traced_free_) {
+        traced_free_ = song_.running_free();
+        if (traced_free_ && device_ != 0) trace("song clock: the device stopped pulling; running in real time");
     }
 }
 
-SongPosition LiveSound::position() {
-    if (!song_) return {};
+SongPosition LiveSound::position(std::int64_t ahead) {
+    if (!song_.playing()) return {};
     lock();
-    advance();
-    const SongPosition position{song_->get_current_order(), playing_ != nullptr ? clock_.heard_ms(now_ns()) : 0};
+    const Song::Nanos now = now_ns();
+    observe(now);
+    const SongPosition position = song_.position(now, ahead);
     unlock();
     return position;
 }
 
-std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period) {
-    if (playing_ == nullptr) return 0;
+std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period, std::int64_t ahead) {
+    if (!song_.playing()) return 0;
     lock();
-    advance();
-    const std::int64_t missing = clock_.time_until_past(start, period, now_ns());
+    const Song::Nanos now = now_ns();
+    observe(now);
+    const std::int64_t missing = song_.time_until_past(start, period, now, ahead);
     unlock();
     return missing;
 }
 
 void LiveSound::keep_up() {
+    if (!song_.playing()) return;
     lock();
-    advance();
+    observe(now_ns());
     unlock();
 }
 
@@ -210,13 +206,12 @@ void LiveSound::device_removed(std::uint32_t device_id) {
 void LiveSound::free_song() {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
     lock();
-    playing_ = nullptr;
+    song_.unload();
     unlock();
-    song_.reset();
 }
 
 void LiveSound::fade_out() {
-    if (device_ == 0 || playing_ == nullptr || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
+    if (device_ == 0 || !song_.playing() || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
     lock();
     fade_.start(rate_);
     unlock();
@@ -250,20 +245,17 @@ void LiveSound::audio_callback(void* self, std::uint8_t* stream, int length) {
 
 // The device thread, with the device lock held by SDL.
 void LiveSound::pull(std::uint8_t* stream, int length) {
-    const auto frames = static_cast<std::size_t>(length / bytes_per_frame);
-    std::size_t rendered = 0;
-    if (playing_ != nullptr) {
-        try {
-            rendered = playing_->read_interleaved_stereo(rate_, frames, reinterpret_cast<std::int16_t*>(stream));
-        } catch (...) {
-            rendered = 0;
-        }
+    const auto frames = static_cast<std::uint32_t>(length / bytes_per_frame);
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    if (song_.playing()) {
+        const Song::Nanos now = now_ns();
+        last_pull_ = now;
+        song_.observe(seconds(now), seconds(now - latency_), now);
+        song_.render(samples, frames, seconds(now));
+    } else {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
     }
-    if (rendered < frames) {
-        std::memset(stream + rendered * bytes_per_frame, 0, (frames - rendered) * bytes_per_frame);
-    }
-    fade_.apply(reinterpret_cast<std::int16_t*>(stream), frames);
-    if (playing_ != nullptr) clock_.device_pulled(static_cast<std::uint32_t>(frames), now_ns());
+    fade_.apply(samples, frames);
 }
 
 }  // namespace zelkar

@@ -1,6 +1,8 @@
-// The sound side of the live platform: an SDL2 audio device fed by libopenmpt
-// from its callback thread, and a song clock that follows what the device has
-// taken (or real time, when there is no device or it stops pulling).
+// The sound side of the live platform: an SDL2 audio device that takes the
+// song's chunks on its callback thread. The song (Song) keeps the clock of
+// what has been heard: a chunk taken at time T sounds from T plus what sits
+// in the output (the chunk SDL hands to the device), and the song runs in
+// real time when there is no device or it stops pulling.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +11,7 @@
 
 #include "platform/fade_out.h"
 #include "platform/platform.h"
-#include "platform/song_clock.h"
-
-namespace openmpt {
-class module;
-}
+#include "platform/song.h"
 
 namespace zelkar {
 
@@ -29,20 +27,22 @@ public:
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
     // Loads a module in place of any loaded before, its subsong `subsong`,
-    // and finds its timeline; the song plays once (then silence follows and
-    // the clock runs on), or over and over with `loop`. False on any failure.
+    // and finds where its rows begin; the song plays once (then silence
+    // follows and the clock runs on), or over and over with `loop`. False on
+    // any failure.
     bool load(const char* file_name, int subsong, bool loop);
     // The last load() failed because the module has no such subsong.
     bool subsong_missing() const { return subsong_missing_; }
     // Where the loaded song's rows begin as it plays once.
-    const SongTimeline& timeline() const { return timeline_; }
+    const SongRows& rows() const { return rows_; }
     void play();
-    // Order position, then play time (0 unless the song plays); {0, 0} without a song.
-    SongPosition position();
-    // Real time in nanoseconds until the play time is `period` ms past
-    // `start`, with the song playing on at its pace; 0 once it is, or
-    // unless the song plays.
-    std::int64_t time_until_past(std::uint32_t start, std::uint32_t period);
+    // The song as it will be heard `ahead` ns from now: order position and
+    // play time of one moment; {0, 0} unless the song plays.
+    SongPosition position(std::int64_t ahead);
+    // Real time in nanoseconds until the play time read with the same
+    // `ahead` is `period` ms past `start`, with the song playing on at its
+    // pace; 0 once it is, or unless the song plays.
+    std::int64_t time_until_past(std::uint32_t start, std::uint32_t period, std::int64_t ahead);
     // Fades the song out (FadeOut) if it is being heard, then stops and frees
     // it and closes the output.
     void close();
@@ -53,8 +53,8 @@ public:
     // Keeps a song that runs on the real-time clock moving while nobody asks for it.
     void keep_up();
     // The device with this id was unplugged or its server went away. SDL
-    // keeps calling back at the device's pace; if it stops, the clock's stall
-    // limit hands the song over to real time.
+    // stops calling back; the clock's stall limit hands the song over to real
+    // time and the show goes on silent. The output is not opened again.
     void device_removed(std::uint32_t device_id);
 
 private:
@@ -62,7 +62,8 @@ private:
     void set_output(SoundOutput output);
     bool init_mixer(int rate);
     void pull(std::uint8_t* stream, int length);
-    void advance();
+    // Tells the song where the output stands at `now` (main thread, under the lock).
+    void observe(std::int64_t now);
     void lock() const;
     void unlock() const;
     void close_device();
@@ -81,12 +82,13 @@ private:
     int rate_ = 44100;
     std::string rates_tried_;  // the rates the chosen output would not start at
     std::string failure_;
-    std::unique_ptr<openmpt::module> song_;
-    SongTimeline timeline_;
-    bool subsong_missing_ = false;
+    std::int64_t latency_ = 0;    // ns from the callback to the ear: the chunk SDL hands to the device
+    std::int64_t chunk_time_ = 0; // ns one chunk plays for
     // Shared with the callback thread, under the device lock:
-    openmpt::module* playing_ = nullptr;
-    SongClock clock_;
+    Song song_;
+    SongRows rows_;
+    bool subsong_missing_ = false;
+    std::int64_t last_pull_ = 0;  // when the device last took a chunk
     FadeOut fade_;
     bool traced_free_ = false;
 };

@@ -249,28 +249,36 @@ std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
 
 }  // namespace
 
-std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::string& error) {
+std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::string& path, int copies,
+                                                               std::string& error) {
+    std::vector<std::unique_ptr<openmpt::module>> modules;
     try {
         std::vector<char> data;
-        if (!read_whole_file(path, data, error)) return nullptr;
+        if (!read_whole_file(path, data, error)) return {};
         // The XM layout is checked before libopenmpt reserves anything for it;
         // every format is loaded within the budget.
         if (is_xm(data)) {
             const std::string problem = XmWalk(data).problem();
             if (!problem.empty()) {
                 error = "'" + path + "' is not a module that can be played: " + problem;
-                return nullptr;
+                return {};
             }
         }
         // Any format libopenmpt plays: the show follows the order position, which they all have.
-        return load(data);
+        for (int i = 0; i < copies; ++i) modules.push_back(load(data));
+        return modules;
     } catch (const std::bad_alloc&) {
         error = "'" + path + "' is not a module that can be played: it would take more memory than a module may";
-        return nullptr;
+        return {};
     } catch (const std::exception&) {
         error = "'" + path + "' is not a module that can be played (damaged or of another kind)";
-        return nullptr;
+        return {};
     }
+}
+
+std::unique_ptr<openmpt::module> open_module(const std::string& path, std::string& error) {
+    auto modules = open_module_copies(path, 1, error);
+    return modules.empty() ? nullptr : std::move(modules.front());
 }
 
 }  // namespace zelkar

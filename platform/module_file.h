@@ -18,6 +18,11 @@ namespace zelkar {
 // (not readable, not a regular file, too large, beyond the format's limits,
 // damaged, not a module) returns null and puts a one-line reason naming the
 // file in `error`. Never throws.
-std::unique_ptr<openmpt::module> open_xm_module(const std::string& path, std::string& error);
+std::unique_ptr<openmpt::module> open_module(const std::string& path, std::string& error);
+
+// The same, opened `copies` times from one read of the file: all of them, or
+// none (empty) with the reason in `error`.
+std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::string& path, int copies,
+                                                               std::string& error);
 
 }  // namespace zelkar

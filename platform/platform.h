@@ -57,15 +57,15 @@ struct SongPosition {
 // Where a song's rows begin as it plays once from its start: one entry per
 // row in the order they are heard (a jump back lists the rows again), and
 // where the sound ends. Frames count sample frames at `rate`.
-struct TimelineRow {
+struct RowStart {
     int order = 0;                 // order position
     int row = 0;                   // row in that order's pattern
     std::int64_t start_frame = 0;  // first frame of the row
 };
 
-struct SongTimeline {
+struct SongRows {
     int rate = 0;                  // frames a second; 0: the platform cannot say
-    std::vector<TimelineRow> rows;
+    std::vector<RowStart> rows;
     std::int64_t end_frame = 0;    // frames the song plays before it ends
 };
 
@@ -121,7 +121,7 @@ public:
     // Where the loaded song's rows begin as it plays once, for its cue
     // sheet; rate 0 from a platform that cannot say (the show then keeps
     // its written cues).
-    virtual SongTimeline song_timeline() { return {}; }
+    virtual SongRows song_rows() { return {}; }
     // Returns once the song's play time has moved `period` ms past `start`
     // (unsigned difference, so a clock that wraps still counts). This is the
     // show's only wait while it runs: a capture advances its clock here.

@@ -61,12 +61,12 @@ bool PlayoutClock::wants_chunk(double lead) const {
     return !queue_run_ || end_of_queue() < clock_ + lead;
 }
 
-double PlayoutClock::next_start(double grid) const {
+double PlayoutClock::next_start(double grid, double margin) const {
     if (queue_run_) {
         const double end = end_of_queue();
         if (end >= clock_) return end;
     }
-    const double at = clock_ + restart_margin;
+    const double at = clock_ + margin;
     return grid > 0.0 ? std::ceil(at * grid) / grid : at;
 }
 
@@ -125,13 +125,14 @@ std::uint32_t PlayoutClock::heard_ms(Nanos now) {
 
 int PlayoutClock::heard_order(Nanos now) {
     const std::uint64_t heard = heard_frames(now);
-    if (heard == 0 || count_ == 0) return start_order_;
-    // The chunk that holds the last frame heard.
-    const std::uint64_t last = heard - 1;
+    return heard == 0 ? start_order_ : order_of(heard - 1);
+}
+
+int PlayoutClock::order_of(std::uint64_t frame) const {
     int order = start_order_;
     for (int i = 0; i < count_; ++i) {
         const Chunk& chunk = chunks_[static_cast<std::size_t>((head_ + i) % capacity)];
-        if (chunk.first > last) break;
+        if (chunk.first > frame) break;
         order = chunk.order;
     }
     return order;

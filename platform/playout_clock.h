@@ -1,6 +1,7 @@
-// The play time of a song whose sound is rendered ahead, in chunks, and queued
-// on an output clock that plays each chunk at the time it was given (the
-// browser's audio context).
+// The play time of a song whose sound is rendered in chunks and handed to an
+// output that plays each chunk from a time on its own clock: the browser's
+// audio context, where chunks are queued ahead, or a desktop device, whose
+// clock is the monotonic one and which takes a chunk when it wants one.
 //
 // While the output clock moves, what has been heard follows it through the
 // queued chunks: a chunk queued to start at output time T has been heard up to
@@ -41,16 +42,18 @@ public:
     void start(int rate, int order, Nanos now, bool output);
 
     // The output clock reads `clock` seconds at `now`, of which `heard` (at
-    // most `clock`) have reached the listener. Call at every step, first.
+    // most `clock`) have reached the listener: the clock minus what sits in
+    // the output's buffers. Call at every step, first. An output whose clock
+    // stands still for longer than the stall limit is taken to be gone.
     void observe(double clock, double heard, Nanos now);
 
     // True when the queue ends less than `lead` seconds after the clock: one
     // more chunk is wanted. Never while running in real time.
     bool wants_chunk(double lead) const;
     // The output time the next chunk starts at: straight after the last one
-    // queued, or, after a gap, `restart_margin` from the clock's reading,
-    // rounded up to a whole frame of an output running at `grid` Hz.
-    double next_start(double grid) const;
+    // queued, or, after a gap, `margin` seconds from the clock's reading,
+    // rounded up to a whole frame of an output running at `grid` Hz (0: not rounded).
+    double next_start(double grid, double margin = restart_margin) const;
     // The caller rendered `frames` more frames, after which the module stood at
     // order `order`, and queued them to start at `at` (from next_start).
     void queued(std::uint32_t frames, int order, double at);
@@ -69,9 +72,11 @@ public:
     std::uint32_t heard_ms(Nanos now);
     // The order position of the chunk being heard.
     int heard_order(Nanos now);
+    // The order position of the chunk that holds the song's frame `frame`
+    // (that of the newest chunk for a frame not rendered yet).
+    int order_of(std::uint64_t frame) const;
 
     bool running_free() const { return free_; }
-    int rate() const { return rate_; }
     // Frames rendered so far, queued or discarded.
     std::uint64_t rendered_frames() const { return total_; }
 

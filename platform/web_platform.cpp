@@ -8,9 +8,9 @@
 // web/page.js). Display: the picture is converted through its palette into
 // RGBA and painted on a 320 x 200 canvas at the next animation frame, which
 // is the display's refresh; present() returns once it is painted. Sound:
-// libopenmpt renders the song ahead in chunks that are queued on the page's
+// the song (Song) is rendered ahead in chunks that are queued on the page's
 // audio context, each at the time it is to be heard; the song time is what
-// has been heard (PlayoutClock). A timer of the page keeps the queue filled
+// has been heard, the context's output latency taken off. A timer of the page keeps the queue filled
 // while the show waits or its pictures are paused. An audio context that does
 // not run means no device: the show then falls back to the silent output and
 // the song runs on its own clock, as on the desktop.
@@ -22,13 +22,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <libopenmpt/libopenmpt.hpp>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/module_file.h"
-#include "platform/playout_clock.h"
+#include "platform/present_lead.h"
+#include "platform/song.h"
+#include "platform/song_wait.h"
 
 // --- What the page does -----------------------------------------------------
 // Every call goes to the object the page gave this run of the show.
@@ -112,7 +110,7 @@ constexpr int chunk_frames = 1024;
 constexpr double lead_visible = 0.25;
 constexpr double lead_hidden = 1.5;
 
-PlayoutClock::Nanos now_ns() { return static_cast<PlayoutClock::Nanos>(emscripten_get_now() * 1'000'000.0); }
+Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'000'000.0); }
 
 class WebPlatform final : public Platform {
 public:
@@ -173,7 +171,7 @@ public:
     }
 
     bool load_song(const char* file_name) override {
-        song_.reset();
+        song_.unload();
         cause_.clear();
         char text[512];
         if (page_fetch_module(file_name, text, sizeof text) == 0) {
@@ -181,47 +179,54 @@ public:
             return false;
         }
         try {
-            song_ = open_xm_module(text, cause_);
-            if (song_ != nullptr) song_->set_repeat_count(-1);  // play on past the end: the show decides when to stop
+            // Played on past its end: the show decides when to stop.
+            song_.load(text, rate_, SongEnd::play_on, cause_);
         } catch (...) {
-            song_.reset();
+            song_.unload();
             cause_ = "not enough memory for the module";
         }
         std::remove(text);  // the module keeps its own copy
-        return song_ != nullptr;
+        return song_.loaded();
     }
 
     void play_song() override {
-        if (song_ == nullptr) return;
-        clock_.start(rate_, song_->get_current_order(), now_ns(), audio_);
-        playing_ = true;
+        if (!song_.loaded()) return;
+        song_.start(now_ns(), audio_);
         feed();
         page_feed_timer(1);
     }
 
+    // The song as it will be heard when this frame's picture is seen (after
+    // a black one, at a switch): the estimate stays for the frame's wait.
     SongPosition song_position() override {
-        if (!playing_) return {};
+        if (!song_.playing()) return {};
         feed();
-        const PlayoutClock::Nanos now = now_ns();
-        last_position_ = {clock_.heard_order(now), clock_.heard_ms(now)};
+        const Song::Nanos now = now_ns();
+        lead_.read(now);
+        frame_lead_ = lead_.lead();
+        last_position_ = song_.position(now, frame_lead_);
         return last_position_;
     }
 
+    // Sleeps until about a millisecond before the period is due, then reads
+    // the clock closely, as the desktop does.
     void wait_song(std::uint32_t start, std::uint32_t period) override {
-        for (;;) {
-            const std::uint32_t elapsed = song_position().ms - start;
-            if (elapsed >= period || !playing_) return;
-            // Nap while more than a couple of milliseconds remain, then poll closely.
-            emscripten_sleep(period - elapsed > 2 ? 1 : 0);
-        }
+        constexpr std::int64_t close_ns = 1'000'000;
+        wait_song_by_sleeping(
+            start, period, close_ns,
+            [this](std::uint32_t from, std::uint32_t length) -> std::int64_t {
+                if (!song_.playing()) return 0;
+                feed();
+                return song_.time_until_past(from, length, now_ns(), frame_lead_);
+            },
+            [](std::int64_t ns) { emscripten_sleep(static_cast<unsigned>(ns / 1'000'000)); });
     }
 
     void close_sound() override {
-        if (playing_) page_feed_timer(0);
+        if (song_.playing()) page_feed_timer(0);
         if (audio_) page_audio_fade();  // no click at the end, as on the desktop
-        playing_ = false;
         audio_ = false;
-        song_.reset();
+        song_.unload();
     }
 
     // --- Display -------------------------------------------------------
@@ -235,8 +240,10 @@ public:
         if (!display_open_) return Presented::lost;
         // The show waits here until the page has painted and copied the indices.
         convert(picture, colours);
+        lead_.presenting(now_ns());
         const int painted = page_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), picture.data(),
                                          stamp.scene, stamp.total_frames, stamp.scene_frames);
+        lead_.presented(now_ns());
         return painted != 0 ? Presented::shown : Presented::lost;
     }
 
@@ -247,48 +254,31 @@ public:
     // --- Called by the page's timer --------------------------------------
     // Keeps the audio queue filled (or the song moving in real time).
     void feed() {
-        if (!playing_ || song_ == nullptr) return;
-        const PlayoutClock::Nanos now = now_ns();
+        if (!song_.playing()) return;
+        const Song::Nanos now = now_ns();
         if (audio_) {
             double times[3];
             page_audio_times(times);
-            clock_.observe(times[0], times[1], now);
-            if (clock_.take_drop_request()) page_audio_drop();
+            song_.observe(times[0], times[1], now);
+            if (song_.take_drop_request()) page_audio_drop();
             hidden_ = times[2] != 0.0;
         }
-        if (clock_.running_free()) {
-            std::uint64_t due = clock_.frames_due(now);
-            while (due > 0) {
-                const auto frames = static_cast<std::uint32_t>(due < chunk_frames ? due : chunk_frames);
-                render(frames);  // rendered only to move the song on
-                clock_.discarded(frames, song_->get_current_order());
-                due -= frames;
-            }
+        if (song_.running_free()) {
+            song_.keep_up(now);  // rendered only to move the song on
             return;
         }
-        while (clock_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
-            render(chunk_frames);
-            const double at = clock_.next_start(audio_rate_);
+        while (song_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
+            const double at = song_.next_start(audio_rate_);
+            song_.render(left_.data(), right_.data(), chunk_frames, at);
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
-            clock_.queued(chunk_frames, song_->get_current_order(), at);
         }
     }
 
     // For the page's test hook: the last song position the show read.
     const SongPosition& last_position() const { return last_position_; }
-    bool running_free() const { return clock_.running_free(); }
+    bool running_free() const { return song_.running_free(); }
 
 private:
-    void render(std::uint32_t frames) {
-        std::size_t rendered = 0;
-        try {
-            rendered = song_->read(rate_, frames, left_.data(), right_.data());
-        } catch (...) {
-            rendered = 0;  // counted all the same: the clock must not stand still
-        }
-        for (std::size_t i = rendered; i < frames; ++i) left_[i] = right_[i] = 0.0f;
-    }
-
     void convert(const Picture& picture, const Palette& colours) {
         std::array<std::uint32_t, 256> table;
         for (std::size_t i = 0; i < table.size(); ++i) {
@@ -303,11 +293,11 @@ private:
     bool audio_ = false;   // queued on the audio context; otherwise silent
     double audio_rate_ = 0.0;  // the audio context's frames a second
     bool hidden_ = false;
-    bool playing_ = false;
     int rate_ = 44100;
-    std::unique_ptr<openmpt::module> song_;
+    Song song_;
     std::string cause_;  // why the last load failed, for the error line
-    PlayoutClock clock_;
+    PresentLead lead_;                   // how long after a read its picture is seen
+    PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
     std::array<float, chunk_frames> left_{};
     std::array<float, chunk_frames> right_{};
     SongPosition last_position_;

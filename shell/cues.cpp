@@ -81,7 +81,7 @@ bool parse_time(const std::string& text, std::uint32_t& ms) {
 
 }  // namespace
 
-CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written, const CueRequest& request) {
+CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request) {
     CueSheet sheet;
     sheet.loop = request.loop;
     if (request.by_hand) {
@@ -96,7 +96,7 @@ CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written
     sheet.rule = CueRule::written;
     const std::int64_t end = timeline.end_frame;
     if (timeline.rate <= 0 || end <= 0) return sheet;
-    for (const TimelineRow& row : timeline.rows)
+    for (const RowStart& row : timeline.rows)
         if (row.order > written.last_orders.back()) return sheet;
 
     // Spread over the song's own time.
@@ -107,7 +107,7 @@ CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written
     std::vector<std::int64_t> order_starts;
     std::vector<std::int64_t> row_starts;
     int previous_order = -1;
-    for (const TimelineRow& row : timeline.rows) {
+    for (const RowStart& row : timeline.rows) {
         if (row.start_frame >= end) break;
         if (row.order != previous_order) order_starts.push_back(row.start_frame);
         row_starts.push_back(row.start_frame);
@@ -128,11 +128,11 @@ CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written
     return sheet;
 }
 
-double cue_seconds(const Cue& cue, const SongTimeline& timeline) {
+double cue_seconds(const Cue& cue, const SongRows& timeline) {
     if (timeline.rate <= 0) return 0.0;
     const double length = static_cast<double>(timeline.end_frame) / timeline.rate;
     if (cue.by == Cue::By::time) return std::min(length, cue.ms / 1000.0);
-    for (const TimelineRow& row : timeline.rows)
+    for (const RowStart& row : timeline.rows)
         if (row.order >= cue.order) return static_cast<double>(row.start_frame) / timeline.rate;
     return length;
 }

@@ -67,11 +67,11 @@ struct CueRequest {
 // The cue sheet for a song with this timeline. A timeline the platform could
 // not give (rate 0, or no end) gets the written cues; one without rows (a song
 // too long to play through) gets the spread cues at their exact times.
-CueSheet make_cue_sheet(const SongTimeline& timeline, const WrittenCues& written, const CueRequest& request);
+CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request);
 
 // Seconds of song from the start to where `cue` is first reached in
 // `timeline`; the song's length if it never is (or 0 without a timeline).
-double cue_seconds(const Cue& cue, const SongTimeline& timeline);
+double cue_seconds(const Cue& cue, const SongRows& timeline);
 
 // Reads the value of --cues: four points for B, C, D and the end, separated
 // by commas, each an order position (a whole number from 0 to 255) or a time

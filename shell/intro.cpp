@@ -63,7 +63,7 @@ public:
             return exit_status_;
         }
         if (!open_sound()) return exit_status_;
-        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_timeline(), written_cues, cues_));
+        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_));
         if (!open_display()) return exit_status_;
         platform_.play_song();
         return message_loop();

@@ -2,6 +2,8 @@
 
 namespace zelkar {
 
+Show::Show(Platform& platform) : Show(platform, make_cue_sheet({}, written_cues, {})) {}
+
 Show::Show(Platform& platform, const CueSheet& cues)
     : platform_(platform),
       // The scenes in the order they run, each until the next one's cue.

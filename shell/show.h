@@ -17,12 +17,6 @@
 
 namespace zelkar {
 
-// The show's own cues, written around its soundtrack: scene A runs until the
-// song's order position passes 10, B until it passes 29, C until 45, D until
-// 58, and past that the show closes. The shares are where the default
-// soundtrack reaches scenes B, C and D, as parts of its time to the close.
-inline constexpr WrittenCues written_cues = {{10, 29, 45, 58}, {0.2667, 0.5778, 0.7778}};
-
 // How a frame ended.
 struct FrameEnd {
     // The song has passed the show's last scene: the intro is to close.
@@ -34,10 +28,21 @@ struct FrameEnd {
 
 class Show {
 public:
-    // A show that follows `cues`; without them, the written ones.
-    explicit Show(Platform& platform, const CueSheet& cues = make_cue_sheet({}, written_cues, {}));
+    // A show that follows the written cues (written_cues below), or `cues`.
+    explicit Show(Platform& platform);
+    Show(Platform& platform, const CueSheet& cues);
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
+
+    // The show's own cues, written around its soundtrack: the last order
+    // position of each scene, in the order they run. A scene runs until the
+    // song's order passes its entry, and past the last one the show ends.
+    static constexpr std::array<int, 4> last_orders{10, 29, 45, 58};
+    // The order position whose start ends the show.
+    static constexpr int closing_order = last_orders.back() + 1;
+    // Where the default soundtrack reaches scenes B, C and D, as parts of its
+    // time to the close: the shares by which any other song is cued.
+    static constexpr std::array<double, 3> written_shares{0.2667, 0.5778, 0.7778};
 
     // The colours the display opens with: the first scene's.
     const Palette& opening_colours() const { return *rows_.front().palette; }
@@ -73,5 +78,8 @@ private:
     std::int32_t scene_frames_ = 0;  // frames ended since the current scene began: its clock
     Picture picture_{};              // all 0 whenever a frame begins
 };
+
+// The written cues as the cue sheet takes them.
+inline constexpr WrittenCues written_cues = {Show::last_orders, Show::written_shares};
 
 }  // namespace zelkar

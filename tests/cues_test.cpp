@@ -17,8 +17,8 @@ constexpr int rate = 1000;  // one frame a ms keeps the worked figures readable
 
 // A song of these orders in play order (an order may come again), each of
 // `rows` rows of `row_frames` frames.
-SongTimeline song(const std::vector<int>& orders, int rows, std::int64_t row_frames) {
-    SongTimeline timeline;
+SongRows song(const std::vector<int>& orders, int rows, std::int64_t row_frames) {
+    SongRows timeline;
     timeline.rate = rate;
     std::int64_t frame = 0;
     for (const int order : orders) {
@@ -40,25 +40,25 @@ std::vector<int> orders_up_to(int last) {
 Cue at_ms(std::uint32_t ms) { return {Cue::By::time, 0, ms}; }
 Cue at_order(int order) { return {Cue::By::order, order, 0}; }
 
-CueSheet sheet_for(const SongTimeline& timeline, const CueRequest& request = {}) {
+CueSheet sheet_for(const SongRows& timeline, const CueRequest& request = {}) {
     return make_cue_sheet(timeline, written_cues, request);
 }
 
 TEST(CueSheet, SongsThatReachOrder59AndSongsOfUnknownTimeKeepTheWrittenCues) {
     const std::array<Cue, 4> written = {at_order(11), at_order(30), at_order(46), at_order(59)};
     std::vector<int> jumps_to_59 = {0, 1, 2, 59, 60};
-    const SongTimeline cases[] = {
+    const SongRows cases[] = {
         song(orders_up_to(59), 4, 100),   // the default soundtrack's shape
         song(orders_up_to(100), 4, 100),  // longer: still closes past 58
         song(jumps_to_59, 4, 100),        // reaches 59 by a jump
-        SongTimeline{},                   // the platform cannot say
+        SongRows{},                   // the platform cannot say
         [] {
-            SongTimeline no_rate = song(orders_up_to(9), 4, 100);
+            SongRows no_rate = song(orders_up_to(9), 4, 100);
             no_rate.rate = 0;
             return no_rate;
         }(),
     };
-    for (const SongTimeline& timeline : cases) {
+    for (const SongRows& timeline : cases) {
         const CueSheet sheet = sheet_for(timeline);
         EXPECT_EQ(sheet.rule, CueRule::written);
         EXPECT_EQ(sheet.cues, written);
@@ -111,11 +111,11 @@ TEST(CueSheet, ASongThatJumpsBackIsCuedByTimeOnTheStartsOfWhatIsHeard) {
 TEST(CueSheet, OneLongOrderAmongShortOnesFallsBackToRows) {
     // Four orders of 1 s, one of 20 s, four of 1 s: B would land at the long
     // order's start (4 s of 24 s) and C and D at its end (20 s).
-    SongTimeline timeline = song({0, 1, 2, 3}, 10, 100);
-    const SongTimeline long_one = song({4}, 200, 100);
-    const SongTimeline tail = song({5, 6, 7, 8}, 10, 100);
-    for (const SongTimeline* part : {&long_one, &tail}) {
-        for (TimelineRow row : part->rows) {
+    SongRows timeline = song({0, 1, 2, 3}, 10, 100);
+    const SongRows long_one = song({4}, 200, 100);
+    const SongRows tail = song({5, 6, 7, 8}, 10, 100);
+    for (const SongRows* part : {&long_one, &tail}) {
+        for (RowStart row : part->rows) {
             row.start_frame += timeline.end_frame;
             timeline.rows.push_back(row);
         }
@@ -128,7 +128,7 @@ TEST(CueSheet, OneLongOrderAmongShortOnesFallsBackToRows) {
 }
 
 TEST(CueSheet, ASongTooLongToPlayThroughIsSpreadOverItsLengthAtExactTimes) {
-    SongTimeline timeline;
+    SongRows timeline;
     timeline.rate = rate;
     timeline.end_frame = 3600000;  // an hour, no rows
     const CueSheet sheet = sheet_for(timeline);
@@ -137,7 +137,7 @@ TEST(CueSheet, ASongTooLongToPlayThroughIsSpreadOverItsLengthAtExactTimes) {
 }
 
 TEST(CueSheet, CuesFallOnTheFirstMsAtOrAfterTheirFrame) {
-    SongTimeline timeline = song(orders_up_to(8), 4, 441);  // 1764 frames an order at 44100 Hz: 40 ms
+    SongRows timeline = song(orders_up_to(8), 4, 441);  // 1764 frames an order at 44100 Hz: 40 ms
     timeline.rate = 44100;
     const CueSheet sheet = sheet_for(timeline);
     // Orders 2, 5, 7: frames 3528, 8820, 12348; the end 15876 (all on whole ms but 12348: 280.0 ms).
@@ -154,7 +154,7 @@ TEST(CueSheet, CuesByHandAndLoopingReplaceWhatTheSongWouldGet) {
     request.by_hand = true;
     request.cues = {at_order(2), at_ms(20000), at_order(5), at_ms(90000)};
     request.loop = true;
-    for (const SongTimeline& timeline : {song(orders_up_to(8), 4, 100), song(orders_up_to(70), 4, 100)}) {
+    for (const SongRows& timeline : {song(orders_up_to(8), 4, 100), song(orders_up_to(70), 4, 100)}) {
         const CueSheet sheet = sheet_for(timeline, request);
         EXPECT_EQ(sheet.rule, CueRule::by_hand);
         EXPECT_EQ(sheet.cues, request.cues);

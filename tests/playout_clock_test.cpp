@@ -1,10 +1,13 @@
-// The song clock of an output that plays chunks queued ahead (the browser's
-// audio context): heard time through the queue, gaps, the fall-back to real
-// time when the output stands still, and the way back.
+// The song clock of an output that plays chunks from times on its own clock
+// (the browser's audio context, queued ahead; a desktop device, taking one
+// when it wants it): heard time through the chunks, what sits in the output,
+// gaps, the fall-back to real time when the output stands still, and the way
+// back; and the time until a frame's period has passed.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "platform/frames_in.h"
 #include "platform/playout_clock.h"
 
 namespace zelkar {
@@ -153,6 +156,59 @@ TEST(PlayoutClock, AFullHistoryDropsTheOldestChunksAndStillKnowsTheOrder) {
     for (int i = 1; i <= 1000; ++i) clock.discarded(1, i);
     const Nanos later = 1000 * ms;
     EXPECT_EQ(clock.heard_order(later), 1000);
+}
+
+// A desktop device takes a chunk when it wants one, on the monotonic clock;
+// what it took is heard once the output's buffer (here 20 ms) has played.
+TEST(PlayoutClock, ADeviceTakingChunksIsHeardAfterWhatSitsInItsOutput) {
+    PlayoutClock clock;
+    constexpr double latency = 0.02;
+    clock.start(1000, 0, 0, true);
+    const auto pull = [&](double at, int order) {
+        clock.observe(at, at - latency, static_cast<Nanos>(at * 1e9));
+        clock.queued(10, order, clock.next_start(0.0, 0.0));
+    };
+    const auto heard_at = [&](double at) {
+        clock.observe(at, at - latency, static_cast<Nanos>(at * 1e9));
+        return clock.heard_frames(static_cast<Nanos>(at * 1e9));
+    };
+    pull(1.000, 1);
+    EXPECT_EQ(heard_at(1.009), 0u);  // still in the output
+    pull(1.010, 2);                  // the next chunk follows on
+    EXPECT_EQ(heard_at(1.025), 5u);
+    EXPECT_EQ(heard_at(1.035), 15u);
+    EXPECT_EQ(clock.heard_order(static_cast<Nanos>(1.035e9)), 2);
+    // The device stops taking chunks: heard to the end of what it took, then
+    // once its clock has stood still for the stall limit, real time.
+    EXPECT_EQ(heard_at(1.100), 20u);
+    clock.observe(1.1, 1.1 - latency, static_cast<Nanos>(1.1e9) + PlayoutClock::stall_limit + 1);
+    EXPECT_TRUE(clock.running_free());
+}
+
+TEST(NanosUntilPast, RealTimeUntilAPeriodOfWholeMillisecondsHasPassed) {
+    struct Case {
+        std::uint64_t frames;
+        int rate;
+        std::uint32_t start;
+        std::uint32_t period;
+        std::int64_t missing;
+    };
+    for (const Case c : {
+             // 5 ms are due at the first frame whose whole millisecond is 5:
+             // frame 221 (220.5 frames are 5 ms), 5011338 ns on (rounded up).
+             Case{0, 44100, 0, 5, 5'011'338},
+             Case{221, 44100, 0, 5, 0},
+             // From a read within a millisecond, only the rest of the period is missing.
+             Case{441, 44100, 3, 30, 23'015'874},  // frame 1456 of 33 ms
+             Case{441, 44100, 40, 30, 0},          // a start ahead of the clock
+             // Around the 32-bit wrap of the milliseconds.
+             Case{4'294'967'295ull, 1000, 0xFFFFFFFEu, 5, 4'000'000},
+             Case{4'294'967'298ull, 1000, 0xFFFFFFFEu, 5, 1'000'000},
+         }) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.start) + " + " +
+                     std::to_string(c.period));
+        EXPECT_EQ(nanos_until_past(c.frames, c.rate, c.start, c.period), c.missing);
+    }
 }
 
 }  // namespace

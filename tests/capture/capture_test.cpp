@@ -318,6 +318,14 @@ TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
             }
         }
 
+        // A frame that begins at refresh `start` reads the song as it stands
+        // two refreshes on, where a picture that follows a black one is seen.
+        const auto read_at = [](long long start) { return start + 2; };
+        // (A read past the last refresh listed can only be the one that ended the show.)
+        const auto order_read = [&rows](long long start) {
+            const auto at = static_cast<std::size_t>(start + 2);
+            return at < rows.size() ? rows[at].order : 59;
+        };
         // Each picture's frame began one refresh before it was shown, or two if a
         // switch put a black picture in between. It is shown until the refresh
         // after the one where its scene's period of song time has passed.
@@ -341,8 +349,19 @@ TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
                 EXPECT_EQ(next.row.total_frames, s.row.total_frames);
                 EXPECT_EQ(s.row.total_frames, shown[k - 1].row.total_frames + 1);
                 const long long start = s.first - 1;
-                EXPECT_GT(rows[static_cast<std::size_t>(start)].order, thresholds[scene]);
-                EXPECT_LE(rows[static_cast<std::size_t>(previous_start)].order, thresholds[scene]);
+                EXPECT_GT(order_read(start), thresholds[scene]);
+                EXPECT_LE(order_read(previous_start), thresholds[scene]);
+                // In step with the sound, where the frames before ran once a
+                // refresh: the new order's first frame sounds during the black
+                // picture's refresh (the order before a refresh is that of the
+                // last frame before it), so the new scene is seen from the
+                // first refresh that begins after it.
+                if (previous_start == start - 1) {
+                    const auto black_at = static_cast<std::size_t>(s.first);
+                    EXPECT_LE(rows[black_at].order, thresholds[scene]);
+                    ASSERT_LT(black_at + 1, rows.size());
+                    EXPECT_GT(rows[black_at + 1].order, thresholds[scene]);
+                }
                 EXPECT_TRUE(all_zero(read_png(whole_show(hz) / frame_name(static_cast<std::size_t>(s.first))).pixels));
                 after_black = true;
                 continue;
@@ -354,9 +373,9 @@ TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
             const long long start = s.first - (after_black ? 2 : 1);
             after_black = false;
             long long wait_ends = s.first;
-            while (ms_at(wait_ends, hz) - ms_at(start, hz) < periods[scene]) ++wait_ends;
+            while (ms_at(read_at(wait_ends), hz) - ms_at(read_at(start), hz) < periods[scene]) ++wait_ends;
             // The frame that reads an order past 58 is the last: the show closes when its wait ends.
-            if (rows[static_cast<std::size_t>(start)].order > 58) {
+            if (order_read(start) > 58) {
                 ended = true;
                 EXPECT_EQ(refreshes, wait_ends);
                 EXPECT_EQ(s.count, wait_ends - s.first);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cue_songs.h"
-#include "platform/song_timeline.h"
+#include "platform/song_rows.h"
 #include "shell/cues.h"
 #include "shell/show.h"
 
@@ -41,6 +41,16 @@ fs::path work_folder() {
     return folder;
 }
 
+// Removes the songs and captures once the tests are over.
+class WorkFolder : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(work_folder(), ignored);
+    }
+};
+const ::testing::Environment* const work_folder_cleanup = ::testing::AddGlobalTestEnvironment(new WorkFolder);
+
 std::string written(const xm::Module& song, const std::string& name) {
     const std::string path = (work_folder() / name).string();
     std::string error;
@@ -49,7 +59,7 @@ std::string written(const xm::Module& song, const std::string& name) {
 }
 
 CueSheet sheet_of(const std::string& path, int subsong = 0) {
-    const zelkar::SongTimeline timeline = zelkar::measure_file_timeline(path, subsong, rate);
+    const zelkar::SongRows timeline = zelkar::measure_song_rows(path, subsong, rate);
     EXPECT_EQ(timeline.rate, rate);
     return zelkar::make_cue_sheet(timeline, zelkar::written_cues, {});
 }
@@ -98,9 +108,9 @@ TEST(CueSongs, ASongThatJumpsBackAndLoopsInsideAPattern) {
     // 2 at 2400 for 1440 ms (its rows three times); 3 at 3840, 4 at 4320, 8 at
     // 4800; the end at 5280. B aims at 1408 ms, C at 3051, D at 4107.
     const std::string path = written(cue_songs::jumping_song(), "jumping.xm");
-    const zelkar::SongTimeline timeline = zelkar::measure_file_timeline(path, 0, rate);
+    const zelkar::SongRows timeline = zelkar::measure_song_rows(path, 0, rate);
     std::vector<int> orders_heard;
-    for (const zelkar::TimelineRow& row : timeline.rows)
+    for (const zelkar::RowStart& row : timeline.rows)
         if (orders_heard.empty() || orders_heard.back() != row.order) orders_heard.push_back(row.order);
     EXPECT_EQ(orders_heard, (std::vector<int>{0, 5, 6, 7, 1, 2, 3, 4, 8}));
     const CueSheet sheet = zelkar::make_cue_sheet(timeline, zelkar::written_cues, {});
@@ -114,12 +124,12 @@ TEST(CueSongs, EachSubsongGetsTheSheetOfItsOwnTime) {
     // Orders 0 to 4 (2.4 s), then orders 5 to 12 (3.84 s).
     expect_time_cues(sheet_of(path, 0), {480, 1440, 1920, 2400});
     expect_time_cues(sheet_of(path, 1), {960, 2400, 2880, 3840});
-    const zelkar::SongTimeline second = zelkar::measure_file_timeline(path, 1, rate);
+    const zelkar::SongRows second = zelkar::measure_song_rows(path, 1, rate);
     ASSERT_FALSE(second.rows.empty());
     EXPECT_EQ(second.rows.front().order, 5);
     EXPECT_EQ(second.rows.front().start_frame, 0);
     // There is no third.
-    EXPECT_EQ(zelkar::measure_file_timeline(path, 2, rate).rate, 0);
+    EXPECT_EQ(zelkar::measure_song_rows(path, 2, rate).rate, 0);
 }
 
 // --- The capture of a short song -------------------------------------------------
@@ -202,9 +212,8 @@ TEST(CueSongs, AShortSongIsCapturedFromItsStartToItsCloseWithEveryScene) {
     const std::vector<Refresh> rows = listing(out);
     ASSERT_FALSE(rows.empty());
 
-    // The show reads the switch at its first frame at or past the cue, the
-    // black picture and the new scene's first take a refresh each: each scene
-    // shows within three refreshes of its cue, never before.
+    // Each scene's first picture is seen no earlier than its order's first
+    // sound and at most one refresh after it (the black one in between).
     const struct {
         char scene;
         unsigned from_ms;
@@ -215,7 +224,7 @@ TEST(CueSongs, AShortSongIsCapturedFromItsStartToItsCloseWithEveryScene) {
         ASSERT_NE(first, rows.end());
         const double begins_ms = first->index * 1000.0 / 60.0;
         EXPECT_GE(begins_ms, start.from_ms);
-        EXPECT_LE(begins_ms, start.from_ms + 3 * 1000.0 / 60.0);
+        EXPECT_LE(begins_ms, start.from_ms + 1000.0 / 60.0 + 0.5);
     }
     // The last refresh taken is the one the song ends in.
     const double last_begins = rows.back().index * 1000.0 / 60.0;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/module_file.h"
-#include "platform/song_timeline.h"
+#include "platform/song_rows.h"
 #include "shell/cues.h"
 #include "shell/show.h"
 
@@ -18,21 +18,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    const auto module = zelkar::open_xm_module(argv[1], error);
+    const auto module = zelkar::open_module(argv[1], error);
     if (!module) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     try {
         const int subsong = argc == 3 ? std::stoi(argv[2]) : 0;
-        const zelkar::SongTimeline timeline = zelkar::measure_file_timeline(argv[1], subsong, 44100);
+        const zelkar::SongRows timeline = zelkar::measure_song_rows(argv[1], subsong, 44100);
         if (timeline.rate == 0) {
             std::fprintf(stderr, "no timeline for subsong %d\n", subsong);
             return 1;
         }
         const zelkar::CueSheet sheet = zelkar::make_cue_sheet(timeline, zelkar::written_cues, {});
         std::set<int> orders;
-        for (const zelkar::TimelineRow& row : timeline.rows) orders.insert(row.order);
+        for (const zelkar::RowStart& row : timeline.rows) orders.insert(row.order);
         const char* rules[] = {"written", "orders", "rows", "times", "by_hand"};
         std::printf("type %s\n", module->get_metadata("type").c_str());
         std::printf("subsongs %d\n", module->get_num_subsongs());
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         std::printf("close_ms %.0f\n", 1000.0 * zelkar::cue_seconds(sheet.cues.back(), timeline));
         // Where each of orders 11, 30, 46 and 59 is first heard, for the written cues' shares.
         for (const int order : {11, 30, 46, 59}) {
-            for (const zelkar::TimelineRow& row : timeline.rows) {
+            for (const zelkar::RowStart& row : timeline.rows) {
                 if (row.order == order) {
                     std::printf("order_start %d %lld\n", order, static_cast<long long>(row.start_frame));
                     break;

@@ -1,5 +1,5 @@
-// The live platform in-process: the song clock's arithmetic, the wait for the
-// song, module loading, the sound outputs on SDL's dummy audio driver and the
+// The live platform in-process: the song's timeline and position, the wait
+// for the song, module loading, the sound outputs on SDL's dummy audio driver and the
 // silent output, and the display on SDL's offscreen video driver (read back
 // pixel by pixel).
 #include <SDL.h>
@@ -20,98 +20,70 @@
 #include "cue_songs.h"
 #include "platform/fade_out.h"
 #include "platform/live_platform.h"
-#include "platform/song_clock.h"
+#include "platform/song.h"
 #include "platform/song_wait.h"
 
 namespace zelkar {
 namespace {
 
-using Nanos = SongClock::Nanos;
-constexpr Nanos ms = 1'000'000;
+// --- The song ------------------------------------------------------------------
 
-// --- Song clock -------------------------------------------------------------
+std::string fixture_module() { return ZELKAR_FIXTURE_MODULE; }
 
-TEST(SongClock, FollowsTheDeviceThroughEachChunk) {
-    SongClock clock;
-    clock.start(44100, 0, true);
-    EXPECT_EQ(clock.heard_ms(50 * ms), 0u);  // nothing taken yet
-    clock.device_pulled(4410, 100 * ms);      // 100 ms of audio
-    EXPECT_EQ(clock.heard_ms(100 * ms), 0u);
-    EXPECT_EQ(clock.heard_ms(150 * ms), 50u);  // half-way through the chunk
-    EXPECT_EQ(clock.heard_ms(180 * ms), 80u);
-    EXPECT_EQ(clock.heard_ms(260 * ms), 100u);  // no further than the device took
-    EXPECT_EQ(clock.frames_due(260 * ms), 0u);
-    clock.device_pulled(4410, 205 * ms);  // early: the clock never goes back
-    EXPECT_EQ(clock.heard_ms(205 * ms), 100u);
-    EXPECT_EQ(clock.heard_ms(255 * ms), 150u);
+// The timeline says where each order begins as the song is rendered at full
+// quality: a song rendered one frame at a time moves to each order at its
+// start, at both rates the live show opens.
+TEST(Song, TimelineHoldsTheFrameWhereEachOrderBegins) {
+    for (const int rate : {44100, 22000}) {
+        SCOPED_TRACE(rate);
+        std::string error;
+        Song timed;
+        ASSERT_TRUE(timed.load(fixture_module(), rate, SongEnd::stop, error)) << error;
+        EXPECT_LT(timed.timeline().end_frame(), 2u * static_cast<unsigned>(rate));  // found as it is needed
+        const SongTimeline& timeline = timed.find_timeline();
+        EXPECT_TRUE(timeline.complete());
+        ASSERT_GE(timeline.starts().size(), 60u);
+        EXPECT_EQ(timeline.starts().front().frame, 0u);
+        for (const int order : {11, 30, 46, 59}) EXPECT_GT(timeline.first_frame_of(order), 0) << order;
+        EXPECT_EQ(timeline.first_frame_of(200), -1);
+
+        Song played;
+        ASSERT_TRUE(played.load(fixture_module(), rate, SongEnd::stop, error)) << error;
+        played.start(0, true);
+        std::vector<OrderStart> seen;
+        std::int16_t frame[2];
+        for (std::uint64_t f = 0; !played.ended(); ++f) {
+            played.render(frame, 1, 0.0);
+            if (played.ended()) break;
+            if (seen.empty() || seen.back().order != played.rendered_order()) seen.push_back({f, played.rendered_order(), 0});
+            EXPECT_EQ(timeline.order_at(f), played.rendered_order()) << "frame " << f;
+            if (timeline.order_at(f) != played.rendered_order()) break;
+        }
+        ASSERT_EQ(seen.size(), timeline.starts().size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].frame, timeline.starts()[i].frame) << "order " << seen[i].order;
+            EXPECT_EQ(seen[i].order, timeline.starts()[i].order);
+        }
+        EXPECT_EQ(timeline.order_at(timeline.end_frame()), -1);
+    }
 }
 
-TEST(SongClock, RunsInRealTimeWhenTheDeviceStopsPulling) {
-    SongClock clock;
-    clock.start(1000, 0, true);
-    clock.device_pulled(10, 0);
-    EXPECT_EQ(clock.frames_due(150 * ms), 0u);
-    EXPECT_EQ(clock.heard_ms(150 * ms), 10u);  // stands at the end of what the device took
-    // Quiet for longer than the stall limit: the caller renders from here on.
-    const Nanos stalled = SongClock::min_stall + 1 * ms;
-    EXPECT_EQ(clock.frames_due(stalled), 0u);
-    EXPECT_TRUE(clock.running_free());
-    EXPECT_EQ(clock.frames_due(stalled + 40 * ms), 40u);
-    clock.rendered(40);
-    EXPECT_EQ(clock.heard_ms(stalled + 40 * ms), 50u);
-    // The device comes back: the clock follows it again from where it stood.
-    clock.device_pulled(10, stalled + 50 * ms);
-    EXPECT_FALSE(clock.running_free());
-    EXPECT_EQ(clock.heard_ms(stalled + 55 * ms), 55u);
-}
-
-TEST(SongClock, ADeviceWithLargeChunksGetsLongerToPull) {
-    SongClock clock;
-    clock.start(1000, 0, true);
-    clock.device_pulled(100, 0);  // 100 ms chunks: quiet for 4 of them before the clock takes over
-    EXPECT_EQ(clock.frames_due(399 * ms), 0u);
-    EXPECT_FALSE(clock.running_free());
-    EXPECT_EQ(clock.frames_due(401 * ms), 0u);
-    EXPECT_TRUE(clock.running_free());
-}
-
-TEST(SongClock, SilentOutputRunsInRealTimeFromTheStart) {
-    SongClock clock;
-    clock.start(22000, 5 * ms, false);
-    EXPECT_EQ(clock.frames_due(1005 * ms), 22000u);
-    clock.rendered(22000);
-    EXPECT_EQ(clock.heard_ms(1005 * ms), 1000u);
-}
-
-TEST(SongClock, MillisecondsWrapAround32Bits) {
-    SongClock clock;
-    clock.start(1000, 0, false);
-    clock.rendered(4'294'967'295ull);  // 2^32 - 1 ms at 1000 frames a second
-    EXPECT_EQ(clock.heard_ms(0), 4'294'967'295u);
-    clock.rendered(6);
-    EXPECT_EQ(clock.heard_ms(0), 5u);
-}
-
-TEST(SongClock, TimeUntilAPeriodHasPassed) {
-    SongClock clock;
-    clock.start(44100, 0, true);
-    clock.device_pulled(44100, 0);  // a second of sound, heard from t = 0 on
-    // 5 ms are due at the first frame whose whole millisecond is 5: frame 221
-    // (220.5 frames are 5 ms), heard 5011338 ns in (rounded up).
-    EXPECT_EQ(clock.time_until_past(0, 5, 0), 5'011'338);
-    EXPECT_EQ(clock.heard_ms(5'011'337), 4u);
-    EXPECT_EQ(clock.heard_ms(5'011'338), 5u);
-    EXPECT_EQ(clock.time_until_past(0, 5, 5'011'338), 0);
-    // From a read within a millisecond, only the rest of the period is missing.
-    EXPECT_EQ(clock.time_until_past(3, 30, 10'000'000), 23'015'874);  // frame 1456 of 33 ms
-    EXPECT_EQ(clock.time_until_past(40, 30, 10'000'000), 0);          // a start ahead of the clock
-    // Around the 32-bit wrap of the milliseconds.
-    SongClock wrapping;
-    wrapping.start(1000, 0, false);
-    wrapping.rendered(4'294'967'295ull);
-    EXPECT_EQ(wrapping.time_until_past(0xFFFFFFFEu, 5, 0), 4'000'000);
-    wrapping.rendered(3);
-    EXPECT_EQ(wrapping.time_until_past(0xFFFFFFFEu, 5, 0), 1'000'000);
+// What the show reads is of one moment: the order of the frame heard last and
+// the milliseconds heard, also for a moment ahead.
+TEST(Song, PositionIsTheOrderAndTimeOfTheFrameHeard) {
+    std::string error;
+    Song song;
+    ASSERT_TRUE(song.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
+    const auto eleven = static_cast<std::uint64_t>(song.find_timeline().first_frame_of(11));
+    EXPECT_EQ(song.position_of(0).order, 0);
+    EXPECT_EQ(song.position_of(eleven).order, 10);      // its first frame not heard yet
+    EXPECT_EQ(song.position_of(eleven + 1).order, 11);  // heard
+    EXPECT_EQ(song.position_of(eleven + 1).ms, static_cast<std::uint32_t>((eleven + 1) * 1000 / 44100));
+    // Read ahead: the order of the frame heard then.
+    song.start(0, false);  // real time from 0 on
+    const auto at = static_cast<Song::Nanos>(eleven * 1'000'000'000 / 44100);
+    EXPECT_EQ(song.position(at - 2'000'000).order, 10);
+    EXPECT_EQ(song.position(at - 2'000'000, 3'000'000).order, 11);
 }
 
 // --- The wait for the song ----------------------------------------------------
@@ -192,8 +164,6 @@ TEST(WaitSong, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
 }
 
 // --- Sound ------------------------------------------------------------------
-
-std::string fixture_module() { return ZELKAR_FIXTURE_MODULE; }
 
 class LiveSoundTest : public ::testing::Test {
 protected:
@@ -296,7 +266,7 @@ TEST_F(LiveSoundTest, ASongPlaysOnceItsClockRunsOnPastItsEndAndItsTimelineIsGive
     Platform& p = *live;
     ASSERT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
     ASSERT_TRUE(p.load_song(song.c_str()));
-    const SongTimeline timeline = p.song_timeline();
+    const SongRows timeline = p.song_rows();
     EXPECT_EQ(timeline.rate, 44100);
     EXPECT_EQ(timeline.end_frame, 2 * 8 * 2646);
     ASSERT_EQ(timeline.rows.size(), 16u);
@@ -321,7 +291,7 @@ TEST_F(LiveSoundTest, TheSubsongAskedForIsPlayedAndOneTheModuleLacksIsRefused) {
         ASSERT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
         EXPECT_EQ(p.load_song(song.c_str()), subsong == 1) << subsong;
         if (subsong == 1) {
-            const SongTimeline timeline = p.song_timeline();
+            const SongRows timeline = p.song_rows();
             ASSERT_FALSE(timeline.rows.empty());
             EXPECT_EQ(timeline.rows.front().order, 5);
         }
@@ -506,7 +476,8 @@ TEST_F(LiveDisplayTest, KeysAndCloseRequestsBecomeShowEvents) {
         SDL_Keycode key;
         int code;
     };
-    for (const Case& c : {Case{SDLK_ESCAPE, key_escape}, Case{SDLK_F12, key_f12}, Case{SDLK_a, 'A'}}) {
+    // The show reacts to two keys; the others come as code 0.
+    for (const Case& c : {Case{SDLK_ESCAPE, key_escape}, Case{SDLK_F12, key_f12}, Case{SDLK_a, 0}}) {
         SDL_Event key{};
         key.type = SDL_KEYDOWN;
         key.key.keysym.sym = c.key;

@@ -33,7 +33,7 @@ TEST(Formats, TheShowsLoaderOpensEachInItsOwnFormatAndItsOrdersFollowInTime) {
     for (const Format& format : formats_tested) {
         SCOPED_TRACE(format.extension);
         std::string error;
-        const auto module = zelkar::open_xm_module(song_path(format), error);
+        const auto module = zelkar::open_module(song_path(format), error);
         ASSERT_NE(module, nullptr) << error;
         EXPECT_EQ(module->get_metadata("type"), format.type);
         EXPECT_EQ(module->get_num_orders(), 60);

@@ -17,7 +17,6 @@
 #include "outputs.h"
 #include "platform/capture_platform.h"
 #include "platform/stop_signals.h"
-#include "shell/cues.h"
 #include "shell/intro.h"
 #include "shell/show.h"
 
@@ -58,6 +57,7 @@ public:
 
     void done(std::int64_t refreshes) {
         if (!enabled_ || !shown_) return;
+        expected_ = refreshes > 0 ? refreshes : 1;  // all there is
         draw(refreshes, static_cast<double>(refreshes) / refresh_hz_, std::chrono::steady_clock::now());
         std::fputc('\n', stderr);
     }
@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
     }
 
     // The show is expected to close a couple of refreshes after its end cue.
-    const SongTimeline timeline = capture.song_timeline();
-    const CueSheet cues = make_cue_sheet(timeline, written_cues, options.cues);
-    const double close_seconds = cue_seconds(cues.cues.back(), timeline);
+    const SongRows rows = capture.song_rows();
+    const CueSheet cues = make_cue_sheet(rows, written_cues, options.cues);
+    const double close_seconds = cue_seconds(cues.cues.back(), rows);
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(close_seconds * options.refresh_hz)) + 2;
     expected = cues.loop ? settings.refresh_limit : std::min(expected, settings.refresh_limit);
 

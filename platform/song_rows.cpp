@@ -1,4 +1,4 @@
-#include "platform/song_timeline.h"
+#include "platform/song_rows.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
@@ -25,8 +25,8 @@ protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
 };
 
-SongTimeline measure(openmpt::module_ext& module, int rate) {
-    SongTimeline timeline;
+SongRows measure(openmpt::module_ext& module, int rate) {
+    SongRows timeline;
     timeline.rate = rate;
     module.set_repeat_count(0);
     module.ctl_set_text("play.at_end", "stop");
@@ -42,12 +42,12 @@ SongTimeline measure(openmpt::module_ext& module, int rate) {
             interactive->set_channel_mute_status(channel, true);
 
     const double estimate = module.get_duration_seconds();
-    if (estimate > timeline_limit_seconds) {
+    if (estimate > rows_limit_seconds) {
         timeline.end_frame = static_cast<std::int64_t>(estimate * rate);
         return timeline;
     }
     std::array<std::int16_t, step_frames> scratch{};
-    const std::int64_t limit = static_cast<std::int64_t>(timeline_limit_seconds) * rate;
+    const std::int64_t limit = static_cast<std::int64_t>(rows_limit_seconds) * rate;
     std::int64_t frame = 0;
     int order = -1;
     int row = -1;
@@ -92,7 +92,7 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
     return true;
 }
 
-SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate) {
+SongRows measure_song_rows(const std::string& file, int subsong, int rate) {
     try {
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -14,7 +14,7 @@ namespace zelkar {
 
 // Songs longer than this are not played through for their timeline: theirs
 // holds no rows, and its end is libopenmpt's estimate of their length.
-inline constexpr int timeline_limit_seconds = 30 * 60;
+inline constexpr int rows_limit_seconds = 30 * 60;
 
 // Makes `subsong` the one `module` plays (0: the first); false with a
 // one-line reason naming `file` if the module has no such subsong.
@@ -28,6 +28,6 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
 // then does next to nothing and the timing of rows is the same. A row's start
 // is known to within 16 frames, and never early. Rate 0 if the file cannot be
 // played.
-SongTimeline measure_file_timeline(const std::string& file, int subsong, int rate);
+SongRows measure_song_rows(const std::string& file, int subsong, int rate);
 
 }  // namespace zelkar
