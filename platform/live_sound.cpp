@@ -135,6 +135,7 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
             return false;
         }
         rows_ = measure_song_rows(file_name, subsong, rate_);
+        loop_ = loop;
         trace("module loaded: %s, %zu order starts in %.1f s", file_name, song_.timeline().starts().size(),
               static_cast<double>(song_.timeline().end_frame()) / rate_);
         return true;
@@ -213,7 +214,7 @@ void LiveSound::free_song() {
 void LiveSound::fade_out() {
     if (device_ == 0 || !song_.playing() || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
     lock();
-    fade_.start(rate_);
+    if (!fade_.started()) fade_.start(rate_);  // the song's own end may have begun it
     unlock();
     // Until the fade and one chunk of silence after it have been taken: the
     // device has then handed the whole fade on. A device that stops pulling
@@ -248,6 +249,13 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
     const auto frames = static_cast<std::uint32_t>(length / bytes_per_frame);
     auto* samples = reinterpret_cast<std::int16_t*>(stream);
     if (song_.playing()) {
+        // A song played once falls silent over its last quarter second, as
+        // the capture's does: the show closes there, and nothing clicks.
+        const std::uint64_t fade_frames = static_cast<std::uint64_t>(rate_) * FadeOut::length_ms / 1000;
+        if (!loop_ && !fade_.started() && rows_.end_frame > 0 &&
+            song_.rendered_frames() + frames + fade_frames >= static_cast<std::uint64_t>(rows_.end_frame)) {
+            fade_.start(rate_);
+        }
         const Song::Nanos now = now_ns();
         last_pull_ = now;
         song_.observe(seconds(now), seconds(now - latency_), now);

@@ -87,6 +87,7 @@ private:
     // Shared with the callback thread, under the device lock:
     Song song_;
     SongRows rows_;
+    bool loop_ = false;  // the song plays over and over: no fade at its end
     bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
     FadeOut fade_;
