@@ -13,7 +13,6 @@ public:
 
     // Starts the fade with the next frame handed to apply().
     void start(int rate);
-    bool started() const { return length_ != 0; }
     // The fade has run its length: everything from here on is silence.
     bool done() const { return length_ != 0 && position_ >= length_; }
     // The fade is done and `frames` more frames of silence have followed it.

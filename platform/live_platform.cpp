@@ -258,9 +258,11 @@ public:
     // The song as it will be heard when this frame's picture is seen (after
     // a black one, at a switch): the estimate stays for the frame's wait.
     SongPosition song_position() override {
-        lead_.read(monotonic_ns());
+        read_at_ = monotonic_ns();
+        lead_.read(read_at_);
         frame_lead_ = lead_.lead();
-        return sound_.position(frame_lead_);
+        read_ = sound_.position(frame_lead_);
+        return read_;
     }
     // Sleeps until shortly before the period is due, then reads the clock
     // closely: about one wake-up a frame, and the frame still starts on the
@@ -316,7 +318,7 @@ public:
     // Converts the picture through its colours into the texture and shows it
     // at the next refresh (where vsync is on). A display that is away is
     // restored here, and that picture is not shown.
-    Presented present(const Picture& picture, const Palette& colours, const FrameStamp&) override {
+    Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override {
         if (renderer_ == nullptr) return Presented::lost;
         if (check_lost()) {
             restore();
@@ -344,7 +346,15 @@ public:
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         lead_.presenting(monotonic_ns());
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
-        lead_.presented(monotonic_ns());
+        const PresentLead::Nanos shown_at = monotonic_ns();
+        lead_.presented(shown_at);
+        if (stamp.scene != last_scene_) {
+            // For measuring the sync: when a scene's first picture went to the screen.
+            trace("scene %c shown at %.4f s, read at %.4f s with %.1f ms ahead (order %d, %u ms)", stamp.scene,
+                  static_cast<double>(shown_at) / 1e9, static_cast<double>(read_at_) / 1e9,
+                  static_cast<double>(frame_lead_) / 1e6, read_.order, read_.ms);
+            last_scene_ = stamp.scene;
+        }
         if (pictures_shown_++ == 0) first_picture_ms_ = SDL_GetTicks64();
         return Presented::shown;
     }
@@ -492,6 +502,9 @@ private:
     std::uint64_t first_picture_ms_ = 0;
     PresentLead lead_;                 // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
+    PresentLead::Nanos read_at_ = 0;     // when the current frame read the song
+    SongPosition read_;                  // what it read
+    char last_scene_ = '-';              // the scene of the picture presented last
     LiveSound sound_;
 };
 

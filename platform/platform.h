@@ -1,9 +1,11 @@
 // The show's one door to the machine: a window with a start prompt and error
 // boxes, its events, a sound output that plays one song, and a display that
 // shows 320 x 200 pictures in 256 colours. Everything is in the show's own
-// terms; each implementation is one file: live (SDL2 + libopenmpt), capture
-// (offline, to files), null (draws nowhere, keeps time: the smallest port and
-// the example for the next one), and scripted (for the tests).
+// terms. The implementations: live (SDL2: live_platform.cpp, its sound in
+// live_sound.cpp), web (the browser page), capture (offline, to files), each
+// playing the one Song (song.h, over libopenmpt); null (draws nowhere, keeps
+// time: the smallest port and the example for the next one), and scripted
+// (for the tests).
 #pragma once
 
 #include <cstdint>
@@ -47,8 +49,9 @@ enum class SoundOpen {
     failed,     // there is a device, but it would not start at this rate
 };
 
-// Where the song stands: its order position and its play time in
-// milliseconds of what has been heard, wrapping around 32 bits.
+// Where the song stands: the order position of the frame being heard and the
+// play time in milliseconds of what has been heard by then (one moment),
+// wrapping around 32 bits.
 struct SongPosition {
     int order = 0;
     std::uint32_t ms = 0;
@@ -117,6 +120,9 @@ public:
     // Loads a module from a file; false on any failure.
     virtual bool load_song(const char* file_name) = 0;
     virtual void play_song() = 0;
+    // The song as it will be heard when the picture the show draws next is
+    // seen, after a black one at a scene switch: a port that knows when its
+    // pictures reach the screen reads the song that far ahead.
     virtual SongPosition song_position() = 0;
     // Where the loaded song's rows begin as it plays once, for its cue
     // sheet; rate 0 from a platform that cannot say (the show then keeps

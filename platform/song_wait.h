@@ -1,4 +1,4 @@
-// The wait for the song as a live platform does it: sleep through the frame's
+// The wait for the song as the live and web platforms do it: sleep through the frame's
 // period in one go, reckoned from the song's own clock, and read the last
 // stretch closely.
 #pragma once

@@ -77,7 +77,7 @@ SongPosition ScriptedPlatform::song_position() {
     positions_read.push_back(ms);
     return {order, ms};
 }
-// Polls the clock as a live platform does.
+// Reads the scripted clock until the period has passed; every read moves it on.
 void ScriptedPlatform::wait_song(std::uint32_t start, std::uint32_t period) {
     calls.push_back("wait_song");
     waits.push_back({start, period});

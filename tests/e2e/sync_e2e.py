@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The live show's sync, measured: the picture against the sound as heard.
+
+Usage: sync_e2e.py ZELKAR FIXTURE SONG_REFERENCE WATCH_SCREEN [RUNS]
+
+A PulseAudio server of the test's own (Debian's pulseaudio, a null sink, its
+runtime folder in the test's folder) takes the show's sound; parec records
+the sink's monitor while every read's arrival is timed on the monotonic
+clock. watch_screen polls the X screen on the same clock. The recording is
+lined up with the song as rendered (song_reference) by the song's first
+sound, which gives the moment each order is heard; the offset of a switch is
+the first picture of the new scene minus the moment its first order is heard.
+Each run's offsets are printed in ms; the case fails when a new scene comes
+more than EARLY_MS before its sound or LATE_MS after it, bounds a loaded
+two-core machine still meets.
+
+Without pulseaudio or parec (or the tools of show_e2e.py) the case is skipped (77).
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+import show_e2e
+from show_e2e import Desktop, Failure, expect, kill_group, run_case, start_show, until
+
+RATE = 44100
+FRAME = 4  # bytes of one stereo frame of 16-bit samples
+EARLY_MS = 15
+LATE_MS = 150
+SWITCHES = {"B": 11, "C": 30, "D": 46}
+
+
+class SoundServer:
+    """pulseaudio with one null sink, its runtime folder and home in `folder`."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "pulse-runtime")
+        self.process = None
+
+    def env(self, **extra):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.folder,
+                   PULSE_SERVER=f"unix:{self.runtime}/pulse/native")
+        env.update(extra)
+        return env
+
+    def __enter__(self):
+        os.makedirs(self.runtime, mode=0o700)
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+             "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
+             "module-null-sink sink_name=measured rate=44100 channels=2", "-L", "module-always-sink"],
+            env=self.env(), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "pulse.txt"), "w"),
+            start_new_session=True)
+        until(lambda: subprocess.run(["pactl", "info"], env=self.env(), capture_output=True).returncode == 0, 15,
+              "pulseaudio to start")
+        subprocess.run(["pactl", "set-default-sink", "measured"], env=self.env(), check=True, capture_output=True)
+        return self
+
+    def __exit__(self, *exc):
+        kill_group(self.process)
+
+
+class Recording:
+    """parec on the sink's monitor; each read's arrival timed on the monotonic clock."""
+
+    def __init__(self, server):
+        self.process = subprocess.Popen(
+            ["parec", "-d", "measured.monitor", "--format=s16le", f"--rate={RATE}", "--channels=2", "--raw",
+             "--latency-msec=2"], env=server.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.data = bytearray()
+        self.start = None  # the monotonic time of the recording's first frame
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return
+            self.data += chunk
+            # A read comes after its last frame was recorded, never before it:
+            # the earliest bound over all reads is the best.
+            start = time.monotonic() - len(self.data) // FRAME / RATE
+            self.start = start if self.start is None else min(self.start, start)
+
+    def stop(self):
+        kill_group(self.process)
+        self.thread.join(5)
+
+    def frames(self):
+        return struct.unpack(f"<{len(self.data) // 2}h", self.data[:len(self.data) // 2 * 2])
+
+
+def first_sound(samples, threshold=64):
+    for i in range(0, len(samples) - 1, 2):
+        if abs(samples[i]) > threshold or abs(samples[i + 1]) > threshold:
+            return i // 2
+    return None
+
+
+def line_up(recorded, reference):
+    """The recording's frame where the song's frame 0 is: by the first sound, then the
+    best match of the next 50 ms within two frames either way."""
+    heard, made = first_sound(recorded), first_sound(reference)
+    if heard is None or made is None:
+        raise Failure("no sound in the recording or the reference")
+    best = None
+    for shift in range(-2, 3):
+        offset = heard - made + shift
+        span = range(made, made + RATE // 20)
+        error = sum(abs(recorded[2 * (offset + i)] - reference[2 * i]) for i in span if 2 * (offset + i) < len(recorded))
+        if best is None or error < best[0]:
+            best = (error, offset)
+    return best[1]
+
+
+def measure_once(program, fixture, reference_tool, watcher, folder):
+    shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
+    audio = os.path.join(folder, "reference.raw")
+    timeline = subprocess.run([reference_tool, fixture, str(RATE), "3", audio], capture_output=True, text=True,
+                              check=True).stdout.split("\n")
+    starts = {}
+    for line in filter(None, timeline):
+        order, frame = (int(word) for word in line.split())
+        starts.setdefault(order, frame)
+    with open(audio, "rb") as raw:
+        data = raw.read()
+    reference = struct.unpack(f"<{len(data) // 2}h", data)
+
+    signatures = os.path.join(folder, "signatures.txt")
+    with open(signatures, "w") as out:
+        for letter, colours in show_e2e.scene_signatures().items():
+            out.write(letter + " " + " ".join(",".join(str(c) for c in colour) for colour in colours) + "\n")
+
+    with SoundServer(folder) as server, Desktop(folder) as desktop:
+        recording = Recording(server)
+        screen_log = open(os.path.join(folder, "screen.txt"), "w+")
+        watch = subprocess.Popen([watcher, signatures], env=desktop.env(), stdout=screen_log,
+                                 stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
+        try:
+            run = start_show([program, "--window", "--scale", "1"], folder, desktop, SDL_AUDIODRIVER="pulseaudio",
+                             PULSE_SERVER=server.env()["PULSE_SERVER"], XDG_RUNTIME_DIR=server.runtime)
+            code = run.finish(30)
+            expect(code == 0, f"exit status {code}", run)
+            expect("audio device opened: pulseaudio" in run.stderr(), "the show did not play on pulseaudio", run)
+        finally:
+            if watch.poll() is None:
+                watch.send_signal(signal.SIGTERM)
+            try:
+                watch.wait(5)
+            except subprocess.TimeoutExpired:
+                kill_group(watch)
+            recording.stop()
+        screen_log.seek(0)
+        changes = [(int(t) / 1e9, what) for t, what in (line.split() for line in screen_log if line.strip())]
+
+    recorded = recording.frames()
+    offset = line_up(recorded, reference)
+    with open(os.path.join(folder, "measured.txt"), "w") as out:
+        out.write(f"recording start {recording.start:.6f}, song frame 0 at recording frame {offset}, "
+                  f"heard at {recording.start + offset / RATE:.6f}\n")
+    offsets = {}
+    for scene, order in SWITCHES.items():
+        heard = recording.start + (offset + starts[order]) / RATE
+        seen = next((t for t, what in changes if what == scene), None)
+        black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
+        expect(seen is not None, f"scene {scene} never seen: {changes}")
+        offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
+    return offsets
+
+
+def case_switches_follow_the_sound(program, fixture, reference_tool, watcher, folder, runs):
+    results = []
+    for n in range(runs):
+        run_folder = os.path.join(folder, f"run{n}")
+        os.makedirs(run_folder)
+        offsets = measure_once(show_e2e.program_of_its_own(program, run_folder), fixture, reference_tool, watcher,
+                               run_folder)
+        print("run %d: " % n + ", ".join(
+            f"{scene} {seen:+.1f} ms (black {black:+.1f} ms)" if black is not None else f"{scene} {seen:+.1f} ms"
+            for scene, (seen, black) in offsets.items()), flush=True)
+        results.append(offsets)
+    for offsets in results:
+        for scene, (seen, _) in offsets.items():
+            expect(-EARLY_MS <= seen <= LATE_MS,
+                   f"scene {scene} seen {seen:+.1f} ms from its first sound, outside -{EARLY_MS}..+{LATE_MS} ms")
+
+
+def main():
+    if len(sys.argv) not in (5, 6):
+        print(f"usage: {sys.argv[0]} ZELKAR FIXTURE SONG_REFERENCE WATCH_SCREEN [RUNS]", file=sys.stderr)
+        return 2
+    program, fixture, reference_tool, watcher = (os.path.abspath(a) for a in sys.argv[1:5])
+    runs = int(sys.argv[5]) if len(sys.argv) == 6 else 1
+    missing = [tool for tool in ("pulseaudio", "parec", "pactl") if shutil.which(tool) is None]
+    if missing:
+        print(f"SKIP switches_follow_the_sound: {', '.join(missing)} missing", file=sys.stderr)
+        return 1 if os.environ.get("CI") else show_e2e.SKIPPED
+    return run_case("switches_follow_the_sound", lambda folder: case_switches_follow_the_sound(
+        program, fixture, reference_tool, watcher, folder, runs), prefix="zelkar-sync-")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
