@@ -136,8 +136,9 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
         }
         rows_ = measure_song_rows(file_name, subsong, rate_);
         loop_ = loop;
-        trace("module loaded: %s, %zu order starts in %.1f s", file_name, song_.timeline().starts().size(),
-              static_cast<double>(song_.timeline().end_frame()) / rate_);
+        // (%u, not %zu: the Windows C library's printf does not take z.)
+        trace("module loaded: %s, %u rows, %.3f s", file_name, static_cast<unsigned>(rows_.rows.size()),
+              static_cast<double>(rows_.end_frame) / rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
