@@ -136,9 +136,8 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
         }
         rows_ = measure_song_rows(file_name, subsong, rate_);
         loop_ = loop;
-        // (%u, not %zu: the Windows C library's printf does not take z.)
-        trace("module loaded: %s, %u rows, %.3f s", file_name, static_cast<unsigned>(rows_.rows.size()),
-              static_cast<double>(rows_.end_frame) / rate_);
+        trace("module loaded: %s, to play at %d Hz, %u rows in %.3f s", file_name, rate_,
+              static_cast<unsigned>(rows_.rows.size()), static_cast<double>(rows_.end_frame) / rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 #include "platform/frames_in.h"
 #include "platform/module_file.h"

@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 #include <memory>
 #include <string>
 #include <vector>

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/song.h"
 #include "scenes/palettes.h"
 #include "xm_writer.h"
 
@@ -386,6 +387,42 @@ TEST(Capture, ListingFollowsTheSequencerAtEveryRefreshRate) {
         }
         EXPECT_TRUE(ended) << "the capture ended before order 59";
         EXPECT_EQ(shown.back().row.scene, 'D');
+    }
+}
+
+// Each switch against the song's timeline, the frame where the new order's
+// first sound is: the black picture is seen in the refresh that sound falls
+// in, the new scene's first picture from the next refresh on.
+TEST(Capture, EachNewSceneIsSeenFromTheRefreshAfterItsOrdersFirstSound) {
+    struct Case {
+        const char* name;
+        const char* module;
+    };
+    for (const Case& c : {Case{"fixture", ZELKAR_FIXTURE_MODULE}, Case{"soundtrack", ZELKAR_SOUNDTRACK}}) {
+        SCOPED_TRACE(c.name);
+        fs::path out = whole_show(60);
+        if (c.module != std::string(ZELKAR_FIXTURE_MODULE)) {
+            out = fresh_folder("soundtrack");
+            const Outcome r = capture({"--module", c.module, "--out", out.string()});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const std::vector<Row> rows = read_listing(out);
+        std::string error;
+        zelkar::Song song;
+        ASSERT_TRUE(song.load(c.module, sample_rate, zelkar::SongEnd::stop, error)) << error;
+        const zelkar::SongTimeline& timeline = song.find_timeline();
+        constexpr long long frames_per_refresh = sample_rate / 60;
+        for (const auto& [order, scene] : {std::pair{11, 'B'}, std::pair{30, 'C'}, std::pair{46, 'D'}}) {
+            SCOPED_TRACE(scene);
+            const std::int64_t sound = timeline.first_frame_of(order);
+            ASSERT_GT(sound, 0);
+            const auto black = static_cast<std::size_t>(sound / frames_per_refresh);
+            ASSERT_LT(black + 1, rows.size());
+            EXPECT_EQ(rows[black].scene, scene - 1);
+            EXPECT_TRUE(all_zero(read_png(out / frame_name(black)).pixels));
+            EXPECT_EQ(rows[black + 1].scene, scene);
+            EXPECT_EQ(rows[black + 1].scene_frames, 0);
+        }
     }
 }
 

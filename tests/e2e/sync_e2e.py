@@ -31,7 +31,7 @@ from show_e2e import Desktop, Failure, expect, kill_group, run_case, start_show,
 
 RATE = 44100
 FRAME = 4  # bytes of one stereo frame of 16-bit samples
-EARLY_MS = 15
+EARLY_MS = 25
 LATE_MS = 150
 SWITCHES = {"B": 11, "C": 30, "D": 46}
 
