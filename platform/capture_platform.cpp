@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/song.h"
+#include "platform/song_rows.h"
 
 namespace zelkar {
 
@@ -15,13 +16,20 @@ namespace {
 // which comes a refresh after it is presented.
 constexpr std::int64_t refreshes_ahead = 2;
 
+// How long after the song's end the show has to close with it, at the least:
+// its first frame that reads the end, and that frame's wait.
+constexpr int close_grace_ms = 250;
+constexpr int close_grace_refreshes = 3;
+
 }  // namespace
 
 struct CapturePlatform::State {
     CaptureSettings settings;
     RefreshSink* sink = nullptr;
     Song song;
-    double expected_seconds = 0.0;
+    SongRows rows;
+    bool subsong_missing = false;
+    std::int64_t song_end_tick = -1;  // the refresh in which the song ran out; -1 while it plays
 
     // --- Song and clock ---------------------------------------------------
     bool song_loaded = false;
@@ -80,8 +88,13 @@ struct CapturePlatform::State {
 
     // Plays the span of the current refresh and moves the clock to the next one.
     void advance() {
-        // A refresh that starts after the song ran out is not part of the capture.
+        // A refresh that starts after the song ran out is not part of the
+        // capture; the show is given a little while to close with the song.
         const bool song_over = song.ended();
+        if (song_over && tick - song_end_tick >= close_grace_refreshes &&
+            (tick - song_end_tick) * 1000 >= static_cast<std::int64_t>(close_grace_ms) * settings.refresh_hz) {
+            finish(CaptureEnd::song_ended);
+        }
         const std::int64_t from = samples_at(tick);
         const std::int64_t to = samples_at(tick + 1);
         const auto frames = static_cast<std::uint32_t>(to - from);
@@ -99,12 +112,7 @@ struct CapturePlatform::State {
             }
         }
         if (settings.refresh_limit >= 0 && handed_out >= settings.refresh_limit) finish(CaptureEnd::limit_reached);
-        // A song that ends once it has reached the show's last order ends the
-        // show as the show would have: that is no early end.
-        if (song.ended()) {
-            const bool closed = settings.closing_order >= 0 && order_at_song_end() >= settings.closing_order;
-            finish(closed ? CaptureEnd::show_ended : CaptureEnd::song_ended);
-        }
+        if (song.ended() && song_end_tick < 0) song_end_tick = tick;
         ++tick;
     }
 };
@@ -121,17 +129,24 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.settings = settings;
     s.sink = &sink;
 
-    if (!s.song.load(settings.module_path, capture_sample_rate, SongEnd::stop, error)) return false;
-    // Where the show will end, for the progress shown: libopenmpt's estimate,
-    // since the song's timeline is found only as it is rendered.
-    s.expected_seconds = s.song.estimated_seconds_to(settings.closing_order);
+    if (!s.song.load(settings.module_path, capture_sample_rate, settings.loop ? SongEnd::play_on : SongEnd::stop,
+                     error)) {
+        return false;
+    }
+    if (!s.song.select_subsong(settings.subsong, settings.module_path, error)) {
+        s.subsong_missing = true;
+        s.song.unload();
+        return false;
+    }
+    s.rows = measure_song_rows(settings.module_path, settings.subsong, capture_sample_rate);
     s.audio.assign(2 * static_cast<std::size_t>(capture_sample_rate / settings.refresh_hz + 1), 0);
     return true;
 }
 
 std::int64_t CapturePlatform::refreshes() const { return state_->handed_out; }
 std::int64_t CapturePlatform::samples() const { return state_->samples_handed_out; }
-double CapturePlatform::expected_seconds() const { return state_->expected_seconds; }
+bool CapturePlatform::subsong_missing() const { return state_->subsong_missing; }
+SongRows CapturePlatform::song_rows() { return state_->rows; }
 CaptureEnd CapturePlatform::end() const { return state_->end; }
 int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end(); }
 

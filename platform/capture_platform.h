@@ -64,17 +64,16 @@ struct CaptureSettings {
     std::int64_t refresh_limit = -1;
     // Asked at each refresh; true (a stop a signal asked for) ends the show early, the orderly way.
     bool (*interrupted)() = nullptr;
-    // The order position whose start ends the show (the show's table says
-    // which); a song that ends there or later ended the show. -1: none does.
-    int closing_order = -1;
+    int subsong = 0;    // the module's subsong to play
+    bool loop = false;  // play the song over and over instead of once
 };
 
 // Why the capture ended.
 enum class CaptureEnd {
     running,        // not ended yet
-    show_ended,     // the show closed by itself: the song reached its last scene, or a failure
+    show_ended,     // the show closed by itself: at its end cue (at the latest with the song), or a failure
     limit_reached,  // the refresh limit was reached
-    song_ended,     // the module ended before it reached the show's last scene
+    song_ended,     // the module ended and the show did not close with it
     interrupted,    // the interrupt flag was set
     sink_failed,    // a sink refused a refresh
 };
@@ -86,17 +85,17 @@ public:
     CapturePlatform(const CapturePlatform&) = delete;
     CapturePlatform& operator=(const CapturePlatform&) = delete;
 
-    // Loads the module and prepares the clock; false with a one-line reason.
-    // Whatever name the show asks for, it gets this module.
+    // Loads the module, chooses its subsong, finds where its rows begin and
+    // prepares the clock; false with a one-line reason. Whatever name the
+    // show asks for, it gets this module.
     bool open(const CaptureSettings& settings, RefreshSink& sink, std::string& error);
+    // After a failed open: it failed because the module has no such subsong.
+    bool subsong_missing() const;
 
     // Refreshes handed to the sink so far.
     std::int64_t refreshes() const;
     // Samples per channel of the refreshes handed to the sink so far.
     std::int64_t samples() const;
-    // Song time from the start to where the show is expected to end (where
-    // the closing order begins), or the module's length if it never does.
-    double expected_seconds() const;
     CaptureEnd end() const;
     // The order position the module ended in (meaningful after song_ended).
     int order_at_song_end() const;
@@ -112,6 +111,7 @@ public:
     bool load_song(const char* file_name) override;
     void play_song() override;
     SongPosition song_position() override;
+    SongRows song_rows() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override;
     DisplayOpen open_display(const Palette& colours) override;

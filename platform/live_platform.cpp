@@ -394,14 +394,16 @@ public:
     }
 
     bool load_song(const char* file_name) override {
-        if (sound_.load(file_name)) return true;
-        // A name without a folder is looked for in the working folder.
+        if (sound_.load(file_name, settings_.subsong, settings_.loop)) return true;
         cause_ = sound_.failure();
+        if (sound_.subsong_missing()) return false;
+        // A name without a folder is looked for in the working folder.
         if (file_name[0] != '/') cause_ += "; the working folder is " + working_folder();
         if (!settings_.module_also_looked.empty()) cause_ += "; also looked " + settings_.module_also_looked;
         return false;
     }
     void play_song() override { sound_.play(); }
+    SongRows song_rows() override { return sound_.rows(); }
     // The song as it will be heard when this frame's picture is seen (after
     // a black one, at a switch): the estimate stays for the frame's wait.
     SongPosition song_position() override {

@@ -17,6 +17,8 @@ struct LiveSettings {
     // Where else a missing module was looked for, to end the line that reports it
     // (for example "beside the program in /usr/bin and in /usr/share/zelkar").
     std::string module_also_looked;
+    int subsong = 0;    // the module's subsong to play
+    bool loop = false;  // play the song over and over; otherwise once, then silence
 };
 
 // The live platform, with SDL's hints and the signal handlers in place.

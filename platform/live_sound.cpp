@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/song_rows.h"
 #include "platform/trace.h"
 
 namespace zelkar {
@@ -115,18 +116,28 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-bool LiveSound::load(const char* file_name) {
+bool LiveSound::load(const char* file_name, int subsong, bool loop) {
     free_song();
     failure_.clear();
+    subsong_missing_ = false;
     std::string error;
     try {
-        // Played on past its end: the show decides when to stop.
-        if (!song_.load(file_name, rate_, SongEnd::play_on, error)) {
+        // Once, the show closing with the song (silence follows, the clock
+        // runs on), or over and over (the show then plays on).
+        const bool loaded = song_.load(file_name, rate_, loop ? SongEnd::play_on : SongEnd::stop, error);
+        if (loaded && !song_.select_subsong(subsong, file_name, error)) {
+            subsong_missing_ = true;
+            song_.unload();
+        }
+        if (!song_.loaded()) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;
         }
-        trace("module loaded: %s, to play at %d Hz", file_name, rate_);
+        rows_ = measure_song_rows(file_name, subsong, rate_);
+        loop_ = loop;
+        trace("module loaded: %s, to play at %d Hz, %u rows in %.3f s", file_name, rate_,
+              static_cast<unsigned>(rows_.rows.size()), static_cast<double>(rows_.end_frame) / rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module '") + file_name + "'";
@@ -203,7 +214,7 @@ void LiveSound::free_song() {
 void LiveSound::fade_out() {
     if (device_ == 0 || !song_.playing() || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
     lock();
-    fade_.start(rate_);
+    if (!fade_.started()) fade_.start(rate_);  // the song's own end may have begun it
     unlock();
     // Until the fade and one chunk of silence after it have been taken: the
     // device has then handed the whole fade on. A device that stops pulling
@@ -238,6 +249,13 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
     const auto frames = static_cast<std::uint32_t>(length / bytes_per_frame);
     auto* samples = reinterpret_cast<std::int16_t*>(stream);
     if (song_.playing()) {
+        // A song played once falls silent over its last quarter second, as
+        // the capture's does: the show closes there, and nothing clicks.
+        const std::uint64_t fade_frames = static_cast<std::uint64_t>(rate_) * FadeOut::length_ms / 1000;
+        if (!loop_ && !fade_.started() && rows_.end_frame > 0 &&
+            song_.rendered_frames() + frames + fade_frames >= static_cast<std::uint64_t>(rows_.end_frame)) {
+            fade_.start(rate_);
+        }
         const Song::Nanos now = now_ns();
         last_pull_ = now;
         song_.observe(seconds(now), seconds(now - latency_), now);

@@ -26,8 +26,15 @@ public:
     // if its device will not start at that rate. Asking for the same output
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
-    // Loads a module in place of any loaded before; false on any failure.
-    bool load(const char* file_name);
+    // Loads a module in place of any loaded before, its subsong `subsong`,
+    // and finds where its rows begin; the song plays once (then silence
+    // follows and the clock runs on), or over and over with `loop`. False on
+    // any failure.
+    bool load(const char* file_name, int subsong, bool loop);
+    // The last load() failed because the module has no such subsong.
+    bool subsong_missing() const { return subsong_missing_; }
+    // Where the loaded song's rows begin as it plays once.
+    const SongRows& rows() const { return rows_; }
     void play();
     // The song as it will be heard `ahead` ns from now: order position and
     // play time of one moment; {0, 0} unless the song plays.
@@ -79,6 +86,9 @@ private:
     std::int64_t chunk_time_ = 0; // ns one chunk plays for
     // Shared with the callback thread, under the device lock:
     Song song_;
+    SongRows rows_;
+    bool loop_ = false;  // the song plays over and over: no fade at its end
+    bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
     FadeOut fade_;
     bool traced_free_ = false;

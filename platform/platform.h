@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -54,6 +55,21 @@ enum class SoundOpen {
 struct SongPosition {
     int order = 0;
     std::uint32_t ms = 0;
+};
+
+// Where a song's rows begin as it plays once from its start: one entry per
+// row in the order they are heard (a jump back lists the rows again), and
+// where the sound ends. Frames count sample frames at `rate`.
+struct RowStart {
+    int order = 0;                 // order position
+    int row = 0;                   // row in that order's pattern
+    std::int64_t start_frame = 0;  // first frame of the row
+};
+
+struct SongRows {
+    int rate = 0;                  // frames a second; 0: the platform cannot say
+    std::vector<RowStart> rows;
+    std::int64_t end_frame = 0;    // frames the song plays before it ends
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.
@@ -108,6 +124,10 @@ public:
     // seen, after a black one at a scene switch: a port that knows when its
     // pictures reach the screen reads the song that far ahead.
     virtual SongPosition song_position() = 0;
+    // Where the loaded song's rows begin as it plays once, for its cue
+    // sheet; rate 0 from a platform that cannot say (the show then keeps
+    // its written cues).
+    virtual SongRows song_rows() { return {}; }
     // Returns once the song's play time has moved `period` ms past `start`
     // (unsigned difference, so a clock that wraps still counts). This is the
     // show's only wait while it runs: a capture advances its clock here.

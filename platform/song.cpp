@@ -10,6 +10,7 @@
 
 #include "platform/frames_in.h"
 #include "platform/module_file.h"
+#include "platform/song_rows.h"
 
 namespace zelkar {
 
@@ -65,6 +66,22 @@ bool Song::load(const std::string& path, int rate, SongEnd end, std::string& err
     ahead_ = std::move(modules[1]);
     behind_ = std::move(modules[2]);
     seeker_ = std::move(modules[3]);
+    return true;
+}
+
+bool Song::select_subsong(int subsong, const std::string& path, std::string& error) {
+    if (module_ == nullptr) return false;
+    try {
+        for (openmpt::module* copy : {module_.get(), ahead_.get(), behind_.get(), seeker_.get()}) {
+            if (!zelkar::select_subsong(*copy, subsong, path, error)) return false;
+        }
+    } catch (const std::exception&) {
+        error = "'" + path + "': subsong " + std::to_string(subsong) + " cannot be played";
+        return false;
+    }
+    timeline_ = SongTimeline{};
+    timeline_.rate_ = rate_;
+    scouted_order_ = -1;
     return true;
 }
 

@@ -82,6 +82,10 @@ public:
     // Loads the module in `path` to be rendered at `rate` frames a second.
     // On failure (a one-line reason in `error`) no song is loaded.
     bool load(const std::string& path, int rate, SongEnd end, std::string& error);
+    // Makes subsong `subsong` of the loaded module the one that plays (0 is
+    // the first), before it starts; false with a one-line reason naming
+    // `path` if the module has no such subsong.
+    bool select_subsong(int subsong, const std::string& path, std::string& error);
     void unload();
     bool loaded() const { return module_ != nullptr; }
     int rate() const { return rate_; }

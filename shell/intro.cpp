@@ -49,7 +49,8 @@ const char* present_failure_text(Presented result) {
 // window's closing, which runs the one shutdown.
 class Intro {
 public:
-    Intro(Platform& platform, const char* module_file) : platform_(platform), module_file_(module_file) {}
+    Intro(Platform& platform, const char* module_file, const CueRequest& cues)
+        : platform_(platform), module_file_(module_file), cues_(cues) {}
 
     int run() {
         if (!platform_.open_window(window_title)) {
@@ -62,7 +63,7 @@ public:
             return exit_status_;
         }
         if (!open_sound()) return exit_status_;
-        show_ = std::make_unique<Show>(platform_);
+        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_));
         if (!open_display()) return exit_status_;
         platform_.play_song();
         return message_loop();
@@ -184,6 +185,7 @@ private:
 
     Platform& platform_;
     const char* module_file_;     // the module to play
+    const CueRequest cues_;       // cues by hand, looping
     std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
     bool window_open_ = false;    // the main window exists
     bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
@@ -196,8 +198,8 @@ private:
 
 }  // namespace
 
-int intro_main(Platform& platform, const char* module_file) {
-    Intro intro(platform, module_file);
+int intro_main(Platform& platform, const char* module_file, const CueRequest& cues) {
+    Intro intro(platform, module_file, cues);
     return intro.run();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "shell/cues.h"
 
 namespace zelkar {
 
@@ -10,7 +11,9 @@ namespace zelkar {
 inline constexpr const char* default_module_file = "zelkar.xm";
 
 // Brings the intro up on `platform` with the module `module_file`, runs it to
-// its end and returns the process exit status: 0, or 1 after a reported failure.
-int intro_main(Platform& platform, const char* module_file = default_module_file);
+// its end and returns the process exit status: 0, or 1 after a reported
+// failure. The show's cues come from the song's timeline, unless `cues` sets
+// them by hand; with `cues.loop` the show does not close by itself.
+int intro_main(Platform& platform, const char* module_file = default_module_file, const CueRequest& cues = {});
 
 }  // namespace zelkar

@@ -14,13 +14,16 @@ namespace zelkar {
 namespace {
 
 // Values getopt_long returns for the options without a short form.
-enum : int { opt_window = 256, opt_fullscreen, opt_scale, opt_no_prompt };
+enum : int { opt_window = 256, opt_fullscreen, opt_scale, opt_no_prompt, opt_cues, opt_loop, opt_subsong };
 
 const option long_options[] = {
     {"window", no_argument, nullptr, opt_window},
     {"fullscreen", no_argument, nullptr, opt_fullscreen},
     {"scale", required_argument, nullptr, opt_scale},
     {"no-prompt", no_argument, nullptr, opt_no_prompt},
+    {"cues", required_argument, nullptr, opt_cues},
+    {"loop", no_argument, nullptr, opt_loop},
+    {"subsong", required_argument, nullptr, opt_subsong},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -66,6 +69,17 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
             case opt_window: asked_window = true; break;
             case opt_fullscreen: asked_full_screen = true; break;
             case opt_no_prompt: options.no_prompt = true; break;
+            case opt_loop: options.cues.loop = true; break;
+            case opt_cues:
+                if (!parse_cues(optarg, options.cues.cues, error)) return CommandLine::usage_error;
+                options.cues.by_hand = true;
+                break;
+            case opt_subsong:
+                if (!parse_subsong(optarg, options.subsong)) {
+                    error = std::string("--subsong wants a whole number from 0 to 255, not '") + optarg + "'";
+                    return CommandLine::usage_error;
+                }
+                break;
             case 'h': help = true; break;
             case 'V': version = true; break;
             case opt_scale:
@@ -167,8 +181,19 @@ const char* show_usage_text() {
            "                 fits the screen, unless --scale says otherwise\n"
            "  --scale N      the window's size, 320N x 240N, N from 1 to 16 (means --window)\n"
            "  --no-prompt    start without the start prompt, as if \"Run it\" was chosen\n"
+           "  --cues B,C,D,END  where scenes B, C and D begin and where the show ends,\n"
+           "                 each an order position (11) or a time as m:ss (1:05 or\n"
+           "                 1:05.250), like 11,30,46,59\n"
+           "  --loop         play the song over and over; the last scene runs until\n"
+           "                 Escape or F12\n"
+           "  --subsong N    play the module's subsong N (default 0, the first)\n"
            "  -h, --help     show this text and exit\n"
            "  -V, --version  show the version and exit\n"
+           "\n"
+           "A song that reaches order 59 switches scenes past orders 10, 29 and 45 and\n"
+           "ends past 58. Any other song shows scene B from about 27 % of its time, C\n"
+           "from 58 % and D from 78 %, each moved to the nearest start of an order (or\n"
+           "of a row, for songs of very few orders), and ends with the song.\n"
            "\n"
            "Escape or F12 ends the show. Exit status: 0 done, 1 failed (the reason is\n"
            "shown and written to standard error), 2 usage error.\n";

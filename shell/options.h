@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/cues.h"
+
 namespace zelkar {
 
 // The window of --window is 320 x 240 times a whole number: the one --scale
@@ -19,6 +21,8 @@ struct ShowOptions {
     DisplayMode display = DisplayMode::full_screen;
     int scale = scale_to_fit;  // the window's size, 320 x 240 times this
     bool no_prompt = false;            // start as if "Run it" had been chosen
+    CueRequest cues;                   // --cues and --loop
+    int subsong = 0;                   // --subsong: the module's subsong to play
 };
 
 // What the command line asks for.

@@ -2,16 +2,19 @@
 
 namespace zelkar {
 
-Show::Show(Platform& platform)
+Show::Show(Platform& platform) : Show(platform, make_cue_sheet({}, written_cues, {})) {}
+
+Show::Show(Platform& platform, const CueSheet& cues)
     : platform_(platform),
-      // The scenes in the order they run. Past the last row's last order the show ends.
+      // The scenes in the order they run, each until the next one's cue.
       rows_{{
-          // last order, colours,               period (ms), scene
-          {last_orders[0], &fire_.palette(), 5, &fire_},
-          {last_orders[1], &solids_.palette(), 5, &solids_},
-          {last_orders[2], &textured_cube_.palette(), 15, &textured_cube_},
-          {last_orders[3], &plasma_.palette(), 30, &plasma_},
-      }} {}
+          // colours,                     period (ms), scene
+          {&fire_.palette(), 5, &fire_},
+          {&solids_.palette(), 5, &solids_},
+          {&textured_cube_.palette(), 15, &textured_cube_},
+          {&plasma_.palette(), 30, &plasma_},
+      }},
+      cues_(cues) {}
 
 bool Show::present(FrameEnd& end) {
     const FrameStamp stamp{static_cast<char>('A' + current_), total_frames_, scene_frames_};
@@ -33,10 +36,10 @@ FrameEnd Show::render_frame() {
         rows_[current_].scene->start();
         scene_frames_ = 0;
     }
-    // A position that has jumped past several last orders switches through
+    // A position that has jumped past several cues switches through
     // each scene in turn. Each switch shows one black picture, still under the
     // old scene's colours and stamp; the new colours come with the next picture.
-    while (current_ + 1 < rows_.size() && position.order > rows_[current_].last_order) {
+    while (current_ + 1 < rows_.size() && cues_.cues[current_].reached(position)) {
         picture_.fill(0);
         if (!present(end)) return end;
         ++current_;
@@ -44,7 +47,7 @@ FrameEnd Show::render_frame() {
         scene_frames_ = 0;
     }
     // The frame still runs to its end; the intro closes after it.
-    if (position.order > rows_.back().last_order) end.close_requested = true;
+    if (!cues_.loop && cues_.cues.back().reached(position)) end.close_requested = true;
 
     const SceneRow& row = rows_[current_];
     row.scene->draw(scene_frames_, picture_);

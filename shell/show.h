@@ -13,6 +13,7 @@
 #include "scenes/scene.h"
 #include "scenes/solids.h"
 #include "scenes/textured_cube.h"
+#include "shell/cues.h"
 
 namespace zelkar {
 
@@ -27,21 +28,26 @@ struct FrameEnd {
 
 class Show {
 public:
+    // A show that follows the written cues (written_cues below), or `cues`.
     explicit Show(Platform& platform);
+    Show(Platform& platform, const CueSheet& cues);
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
-    // The last order position of each scene, in the order they run: a scene
-    // runs until the song's order passes its entry, and past the last one the
-    // show ends.
+    // The show's own cues, written around its soundtrack: the last order
+    // position of each scene, in the order they run. A scene runs until the
+    // song's order passes its entry, and past the last one the show ends.
     static constexpr std::array<int, 4> last_orders{10, 29, 45, 58};
     // The order position whose start ends the show.
     static constexpr int closing_order = last_orders.back() + 1;
+    // Where the default soundtrack reaches scenes B, C and D, as parts of its
+    // time to the close: the shares by which any other song is cued.
+    static constexpr std::array<double, 3> written_shares{0.2667, 0.5778, 0.7778};
 
     // The colours the display opens with: the first scene's.
     const Palette& opening_colours() const { return *rows_.front().palette; }
 
-    // Reads the song's position, switches scenes past their last orders, draws
+    // Reads the song's position, switches scenes at their cues, draws
     // and presents one frame, and waits until the scene's frame period of
     // song time has passed since the read.
     FrameEnd render_frame();
@@ -49,7 +55,6 @@ public:
 private:
     // One scene of the sequence.
     struct SceneRow {
-        int last_order;          // the scene runs until the song's order passes this
         const Palette* palette;  // the colours it is shown with
         std::uint32_t period_ms; // its minimum frame period in song time
         Scene* scene;
@@ -66,11 +71,15 @@ private:
     TexturedCubeScene textured_cube_;    // C: texture-mapped cube
     PlasmaScene plasma_;                 // D: plasma under a wireframe star
     const std::array<SceneRow, 4> rows_;
+    const CueSheet cues_;      // cues_[i] starts rows_[i + 1]; the last one closes the show
     std::size_t current_ = 0;  // the row of the scene that runs
 
     std::int32_t total_frames_ = 0;  // frames ended since the show began; 0 until the first one ends
     std::int32_t scene_frames_ = 0;  // frames ended since the current scene began: its clock
     Picture picture_{};              // all 0 whenever a frame begins
 };
+
+// The written cues as the cue sheet takes them.
+inline constexpr WrittenCues written_cues = {Show::last_orders, Show::written_shares};
 
 }  // namespace zelkar

@@ -76,6 +76,28 @@ TEST(ShowOptions, HelpAndVersionWinOverEverythingButAUsageError) {
     EXPECT_EQ(parse({"--help", "--bogus"}).result, CommandLine::usage_error);
 }
 
+std::string cues_wanted(const std::string& text) {
+    return "--cues wants four points for B, C, D and the end, each an order (0 to 255) or a time as m:ss, rising, "
+           "like 11,30,46,59 or 0:40,1:20,1:50,2:25; not '" +
+           text + "'";
+}
+
+TEST(ShowOptions, CuesLoopAndSubsong) {
+    const Parsed plain = parse({"song.it"});
+    EXPECT_FALSE(plain.options.cues.by_hand);
+    EXPECT_FALSE(plain.options.cues.loop);
+    EXPECT_EQ(plain.options.subsong, 0);
+
+    const Parsed all = parse({"--cues", "11,0:30,46,2:05.5", "--loop", "--subsong=3", "song.it"});
+    ASSERT_EQ(all.result, CommandLine::run) << all.error;
+    EXPECT_TRUE(all.options.cues.by_hand);
+    EXPECT_TRUE(all.options.cues.loop);
+    EXPECT_EQ(all.options.subsong, 3);
+    const std::array<Cue, 4> cues = {Cue{Cue::By::order, 11, 0}, Cue{Cue::By::time, 0, 30000},
+                                     Cue{Cue::By::order, 46, 0}, Cue{Cue::By::time, 0, 125500}};
+    EXPECT_EQ(all.options.cues.cues, cues);
+}
+
 TEST(ShowOptions, UsageErrorsSayWhatIsWrongInOneLine) {
     struct Case {
         std::vector<std::string> words;
@@ -100,6 +122,14 @@ TEST(ShowOptions, UsageErrorsSayWhatIsWrongInOneLine) {
         {{""}, "the module's file name is empty"},
         {{"--window", "--fullscreen"}, "--window and --fullscreen exclude each other"},
         {{"--fullscreen", "--scale", "2"}, "--scale sets the window's size and does not go with --fullscreen"},
+        {{"--cues"}, "option '--cues' needs a value"},
+        {{"--cues", "11,30,46"}, cues_wanted("11,30,46")},
+        {{"--cues=11,30,30,59"}, cues_wanted("11,30,30,59")},
+        {{"--cues", "0:40,1:20,1:5,2:25"}, cues_wanted("0:40,1:20,1:5,2:25")},
+        {{"--loop=yes"}, "option '--loop' takes no value"},
+        {{"--subsong", "-1"}, "--subsong wants a whole number from 0 to 255, not '-1'"},
+        {{"--subsong", "256"}, "--subsong wants a whole number from 0 to 255, not '256'"},
+        {{"--subsong=one"}, "--subsong wants a whole number from 0 to 255, not 'one'"},
     };
     for (const Case& c : cases) {
         const Parsed parsed = parse(c.words);

@@ -540,8 +540,9 @@ TEST(Capture, AModuleThatEndsBeforeTheShowEndsTheCaptureWithIt) {
         const std::string module = (work / "short.xm").string();
         ASSERT_TRUE(xm::write_xm_file(song, module));
 
+        // The written cues by hand: the show would end past order 58, which the song never reaches.
         const fs::path out = work / "out";
-        const Outcome r = capture({"--module", module, "--out", out.string()});
+        const Outcome r = capture({"--module", module, "--out", out.string(), "--cues", "11,30,46,59"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("ended at order " + std::to_string(c.orders - 1)), std::string::npos) << r.err;
         const std::vector<Row> rows = read_listing(out);
@@ -805,6 +806,12 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
         {"size and scale", {"--video", video, "--size", "720p", "--scale", "2"}, nullptr, 2, "not both"},
         {"size without video", {"--out", out, "--size", "720p"}, nullptr, 2, "--video"},
         {"nothing to write", {"--module", fixture}, nullptr, 2, "--out"},
+        {"cues of three points", {"--out", out, "--cues", "11,30,46"}, nullptr, 2, "--cues wants four points"},
+        {"cues that do not rise", {"--out", out, "--cues=1:00,0:30,2:00,3:00"}, nullptr, 2, "'1:00,0:30,2:00,3:00'"},
+        {"loop with a value", {"--out", out, "--loop=2", "--seconds", "5"}, nullptr, 2, "--loop"},
+        {"loop without an end", {"--out", out, "--loop"}, nullptr, 2, "--seconds"},
+        {"subsong not a number", {"--out", out, "--subsong", "x"}, nullptr, 2, "--subsong wants"},
+        {"subsong the module lacks", {"--module", fixture, "--out", out, "--subsong", "3"}, nullptr, 2, "subsong"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1189,7 +1196,8 @@ TEST(Capture, ATerminalSeesProgressAndSpeed) {
 TEST(Capture, HelpDescribesTheOptions) {
     const Outcome r = capture({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"--module", "--out", "--video", "--refresh", "--scale", "--size", "--seconds", "1080p",
+    for (const char* part : {"--module", "--out", "--video", "--refresh", "--scale", "--size", "--seconds", "--cues",
+                             "--loop", "--subsong", "1080p",
                              ".mp4", ".webm", ".mkv", "SIGHUP", "130"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }

@@ -121,8 +121,28 @@ def case_plays_other_formats(program, fixture, songs, folder):
             expect("pictures shown" in run.stderr(), f"{name}: no pictures were shown", run)
 
 
+def case_a_short_song_ends_the_show(program, fixture, songs, folder):
+    # A song of 2.24 s that never reaches order 59: the scenes are spread over
+    # it and the show ends with it, by itself; with --loop it plays on.
+    path = os.path.join(songs, "short.s3m")
+    with Desktop(folder) as desktop:
+        run = Started(program, folder, desktop.env(ZELKAR_TRACE="1"), ["--no-prompt", "--window", path])
+        code = run.finish(15)
+        expect(code == 0, f"exit status {code}: the show did not end with the song", run)
+        expect("pictures shown" in run.stderr(), "no pictures were shown", run)
+        print("short.s3m: the show ended by itself")
+        run = Started(program, folder, desktop.env(ZELKAR_TRACE="1"), ["--no-prompt", "--window", "--loop", path])
+        time.sleep(5)
+        expect(run.running(), "with --loop the show ended by itself", run)
+        desktop.key("Escape")
+        code = run.finish(10)
+        expect(code == 0, f"exit status {code} after Escape", run)
+        print("short.s3m --loop: still running after 5 s, ended by Escape")
+
+
 def case_usage_errors(program, fixture, songs, folder):
-    for args in (["--bogus"], ["--scale", "0"], ["a.xm", "b.xm"], ["--window", "--fullscreen"]):
+    for args in (["--bogus"], ["--scale", "0"], ["a.xm", "b.xm"], ["--window", "--fullscreen"],
+                 ["--cues", "11,30,46"], ["--cues=1:00,0:30,2:00,3:00"], ["--loop=1"], ["--subsong", "x"]):
         result = subprocess.run([program, *args], cwd=folder, capture_output=True, text=True, timeout=10)
         lines = result.stderr.splitlines()
         expect(result.returncode == 2, f"{args}: exit status {result.returncode}")

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cue_songs.h"
 #include "platform/fade_out.h"
 #include "platform/live_platform.h"
 #include "platform/song.h"
@@ -255,6 +256,47 @@ TEST_F(LiveSoundTest, SilentOutputKeepsTheSongGoingInRealTime) {
     EXPECT_EQ(p.song_position().ms, 0u);
     expect_song_runs_in_real_time(p);
     p.close_sound();
+}
+
+TEST_F(LiveSoundTest, ASongPlaysOnceItsClockRunsOnPastItsEndAndItsTimelineIsGiven) {
+    // Two orders of 480 ms.
+    const std::string song = (folder_ / "short.xm").string();
+    ASSERT_TRUE(xm::write_xm_file(cue_songs::even_song(2, 8, 3), song));
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    ASSERT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
+    ASSERT_TRUE(p.load_song(song.c_str()));
+    const SongRows timeline = p.song_rows();
+    EXPECT_EQ(timeline.rate, 44100);
+    EXPECT_EQ(timeline.end_frame, 2 * 8 * 2646);
+    ASSERT_EQ(timeline.rows.size(), 16u);
+    EXPECT_EQ(timeline.rows[8].order, 1);
+    p.play_song();
+    // The show closes on the play time: it must pass the song's end.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (p.song_position().ms < 1100 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(p.song_position().ms, 1100u);
+    p.close_sound();
+}
+
+TEST_F(LiveSoundTest, TheSubsongAskedForIsPlayedAndOneTheModuleLacksIsRefused) {
+    const std::string song = (folder_ / "two.xm").string();
+    ASSERT_TRUE(xm::write_xm_file(cue_songs::two_subsong_song(), song));
+    for (const int subsong : {1, 2}) {
+        LiveSettings settings;
+        settings.subsong = subsong;
+        const auto live = make_live_platform(settings);
+        Platform& p = *live;
+        ASSERT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
+        EXPECT_EQ(p.load_song(song.c_str()), subsong == 1) << subsong;
+        if (subsong == 1) {
+            const SongRows timeline = p.song_rows();
+            ASSERT_FALSE(timeline.rows.empty());
+            EXPECT_EQ(timeline.rows.front().order, 5);
+        }
+        p.close_sound();
+    }
 }
 
 TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {

@@ -120,4 +120,41 @@ TEST(Formats, TheCapturedShowChangesScenesAtTheOrderThresholdsAndEndsPastOrder58
     fs::remove_all(work, ignored);
 }
 
+TEST(Formats, AShortSongInEachFormatGetsEveryScene) {
+    // 20 orders of 80 ms and a closing pattern of 640 ms: 2.24 s. Spread over
+    // its time: B from order 7 (0.56 s), C from order 16 (1.28 s), D from the
+    // closing pattern, order 20 (1.60 s); the close with the song.
+    const fs::path work = fs::temp_directory_path() / ("zelkar-short-formats-" + std::to_string(::getpid()));
+    for (const Format& format : formats_tested) {
+        SCOPED_TRACE(format.extension);
+        const fs::path out = work / format.extension;
+        fs::create_directories(out);
+        const std::string song = std::string(ZELKAR_FORMAT_SONGS) + "/short." + format.extension;
+        const std::string command = std::string(ZELKAR_CAPTURE) + " --module '" + song + "' --out '" + out.string() +
+                                    "' 2>'" + (work / "stderr.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        std::ifstream errors(work / "stderr.txt");
+        const std::string error_text{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << error_text;
+        EXPECT_EQ(error_text, "");
+
+        const std::vector<Row> rows = read_listing(out / "frames.csv");
+        std::string scenes_seen;
+        for (const Row& row : rows) {
+            if (row.scene != '-' && (scenes_seen.empty() || scenes_seen.back() != row.scene)) scenes_seen += row.scene;
+        }
+        EXPECT_EQ(scenes_seen, "ABCD");
+        const int first_order[4] = {0, 7, 16, 20};
+        for (const Row& row : rows) {
+            if (row.scene >= 'A' && row.scene <= 'D') {
+                EXPECT_GE(row.order, first_order[row.scene - 'A']) << row.scene;
+            }
+        }
+        // The last refresh is the one the song ends in: 2.24 s is inside refresh 134.
+        EXPECT_EQ(rows.size(), 135u);
+    }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+}
+
 }  // namespace

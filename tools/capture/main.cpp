@@ -167,19 +167,23 @@ int main(int argc, char** argv) {
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
     settings.interrupted = stop_requested;
-    settings.closing_order = Show::closing_order;
+    settings.subsong = options.subsong;
+    settings.loop = options.cues.loop;
 
     Outputs outputs;
     CapturePlatform capture;
-    if (!capture.open(settings, outputs, error)) return fail(error);
+    if (!capture.open(settings, outputs, error)) return fail(error, capture.subsong_missing() ? 2 : 1);
     if (stop_requested()) {
         std::fprintf(stderr, "zelkar-capture: interrupted before the capture began; nothing was written\n");
         return 130;
     }
 
-    // The show is expected to close a couple of refreshes after its closing order begins.
-    std::int64_t expected = static_cast<std::int64_t>(std::ceil(capture.expected_seconds() * options.refresh_hz)) + 2;
-    expected = std::min(expected, settings.refresh_limit);
+    // The show is expected to close a couple of refreshes after its end cue.
+    const SongRows rows = capture.song_rows();
+    const CueSheet cues = make_cue_sheet(rows, written_cues, options.cues);
+    const double close_seconds = cue_seconds(cues.cues.back(), rows);
+    std::int64_t expected = static_cast<std::int64_t>(std::ceil(close_seconds * options.refresh_hz)) + 2;
+    expected = cues.loop ? settings.refresh_limit : std::min(expected, settings.refresh_limit);
 
     if (!options.out_dir.empty()) {
         outputs.folder = std::make_unique<FolderOutput>();
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     try {
-        status = intro_main(capture);
+        status = intro_main(capture, default_module_file, options.cues);
     } catch (const std::exception& failure) {  // from libopenmpt or the standard library
         outputs.progress->done(capture.refreshes());
         outputs.discard();
@@ -216,8 +220,8 @@ int main(int argc, char** argv) {
         outputs.discard();
         return fail("the show stopped on the error above; nothing was kept");
     }
-    // The sound fades out when the show ends by itself, not when it is cut short.
-    const bool fade_out = capture.end() == CaptureEnd::show_ended;
+    // The sound fades out when the show or the song ends it, not when it is cut short.
+    const bool fade_out = capture.end() == CaptureEnd::show_ended || capture.end() == CaptureEnd::song_ended;
     if (outputs.folder && !outputs.folder->finish(fade_out, error)) {
         outputs.discard();
         return fail(error);
@@ -232,9 +236,9 @@ int main(int argc, char** argv) {
 
     if (capture.end() == CaptureEnd::song_ended) {
         std::fprintf(stderr,
-                     "zelkar-capture: note: the song ended at order %d, before the show's end at order %d; "
+                     "zelkar-capture: note: the song ended at order %d, before the show's end; "
                      "the capture stops with it\n",
-                     capture.order_at_song_end(), Show::closing_order);
+                     capture.order_at_song_end());
     }
     if (::isatty(STDERR_FILENO) == 1) {
         const double played = static_cast<double>(capture.refreshes()) / options.refresh_hz;

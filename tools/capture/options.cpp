@@ -143,8 +143,17 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             options.help = true;
             continue;
         }
+        if (arg == "--loop") {
+            if (has_value) {
+                error = "option '--loop' takes no value";
+                return false;
+            }
+            options.cues.loop = true;
+            continue;
+        }
         const bool takes_value = arg == "--module" || arg == "--out" || arg == "--video" || arg == "--refresh" ||
-                                 arg == "--scale" || arg == "--size" || arg == "--seconds";
+                                 arg == "--scale" || arg == "--size" || arg == "--seconds" || arg == "--cues" ||
+                                 arg == "--subsong";
         if (!takes_value) {
             error = (arg.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + std::string(argv[i]) +
                     "'";
@@ -181,12 +190,24 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
                         "'";
                 return false;
             }
+        } else if (arg == "--cues") {
+            if (!parse_cues(value, options.cues.cues, error)) return false;
+            options.cues.by_hand = true;
+        } else if (arg == "--subsong") {
+            if (!parse_subsong(value, options.subsong)) {
+                error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
+                return false;
+            }
         } else {
             if (!parse_seconds(value, options.seconds)) {
                 error = "--seconds wants a number of seconds above 0, not '" + value + "'";
                 return false;
             }
         }
+    }
+    if (options.cues.loop && options.seconds < 0.0) {
+        error = "--loop plays the song over and over: give --seconds to say how long";
+        return false;
     }
     if (options.scale > 0 && options.frame_width > 0) {
         error = "give --size or --scale, not both";
@@ -227,6 +248,12 @@ const char* usage_text() {
            "                  (default 4: 1280 x 960); give --size or --scale\n"
            "  --refresh HZ    refresh rate of the virtual display (default 60)\n"
            "  --seconds S     stop after S seconds of song (default: when the show ends)\n"
+           "  --cues B,C,D,END  where scenes B, C and D begin and where the show ends,\n"
+           "                  each an order position (11) or a time as m:ss (1:05 or\n"
+           "                  1:05.250), like 11,30,46,59 (default: as the live show)\n"
+           "  --loop          play the song over and over, the last scene on, until\n"
+           "                  --seconds (which it needs)\n"
+           "  --subsong N     play the module's subsong N (default 0, the first)\n"
            "  --help          show this text\n"
            "\n"
            "Video pictures are scaled by nearest neighbour: sharp pixels, the wider ones\n"
@@ -237,7 +264,8 @@ const char* usage_text() {
            "scene_frames. Song time and order are the song's as the refresh begins; the\n"
            "scene letter and the counters are those of the picture on screen ('-' before\n"
            "the first). The black picture of a scene switch carries the old scene's letter.\n"
-           "When the show ends by itself, the sound fades out over its last quarter second.\n"
+           "When the show or the song ends by itself, the sound fades out over its last\n"
+           "quarter second; a capture cut short by --seconds or a signal is not faded.\n"
            "\n"
            "Files: everything is written under temporary names and named at the end; a\n"
            "name is replaced only if it is a regular file (a folder, link, device or FIFO\n"

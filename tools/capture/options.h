@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "shell/cues.h"
+
 namespace zelkar::capture {
 
 // The video's container, from its file name's extension: .mp4 (H.264 and
@@ -54,6 +56,8 @@ struct CaptureOptions {
     int frame_width = 0;               // --size: the video frame; 0: not given
     int frame_height = 0;
     double seconds = -1.0;             // stop after this much song time; below 0: at the show's end
+    CueRequest cues;                   // --cues and --loop
+    int subsong = 0;                   // --subsong: the module's subsong to play
     bool help = false;
 };
 
