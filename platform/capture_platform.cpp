@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/module_file.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -145,7 +146,7 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
         // No dither: its noise would make two captures differ.
         s.module->ctl_set_integer("dither", 0);
     } catch (const std::exception&) {
-        error = "'" + settings.module_path + "' is not a module that can be played (damaged or of another kind)";
+        error = quoted_name(settings.module_path) + " is not a module that can be played (damaged or of another kind)";
         s.module.reset();
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/module_file.h"
 #include "platform/trace.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -131,7 +132,7 @@ bool LiveSound::load(const char* file_name) {
         trace("module loaded: %s, %d orders", file_name, song_->get_num_orders());
         return true;
     } catch (...) {
-        failure_ = std::string("not enough memory for the module '") + file_name + "'";
+        failure_ = std::string("not enough memory for the module ") + quoted_name(file_name);
         return false;  // out of memory: no song either
     }
 }

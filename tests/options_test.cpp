@@ -95,6 +95,8 @@ TEST(ShowOptions, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--window=yes"}, "option '--window' takes no value"},
         {{"--help=1"}, "option '--help' takes no value"},
         {{"a.xm", "b.xm"}, "unexpected argument 'b.xm': the show plays one module"},
+        {{"a.xm", "new\nline.xm"}, "unexpected argument 'new\\nline.xm': the show plays one module"},
+        {{"a.xm", "\x1b]0;title\a.xm"}, "unexpected argument '\\e]0;title\\a.xm': the show plays one module"},
         {{""}, "the module's file name is empty"},
         {{"--window", "--fullscreen"}, "--window and --fullscreen exclude each other"},
         {{"--fullscreen", "--scale", "2"}, "--scale sets the window's size and does not go with --fullscreen"},
