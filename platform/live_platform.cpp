@@ -22,6 +22,7 @@
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -254,7 +255,7 @@ public:
         if (sound_.load(file_name)) return true;
         // A name without a folder is looked for in the working folder.
         cause_ = sound_.failure();
-        if (file_name[0] != '/') cause_ += "; the working folder is " + working_folder();
+        if (file_name[0] != '/') cause_ += "; the working folder is " + quoted_name(working_folder());
         if (!settings_.module_also_looked.empty()) cause_ += "; also looked " + settings_.module_also_looked;
         return false;
     }

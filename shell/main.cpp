@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/quoted.h"
 #include "platform/live_platform.h"
 #include "platform/process_start.h"
 #include "shell/intro.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
             }
         }
         if (!exists(module) && places.size() == 3) {
-            const auto folder = [](const std::string& file) { return std::filesystem::path(file).parent_path().string(); };
+            const auto folder = [](const std::string& file) {
+                return zelkar::quoted_name(std::filesystem::path(file).parent_path().string());
+            };
             settings.module_also_looked = "beside the program in " + folder(places[1]) + " and in " + folder(places[2]);
         }
     }

@@ -838,6 +838,30 @@ TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
     }
 }
 
+TEST(Capture, StoredMutantsAreRefusedAsTheyWereWhenFound) {
+    // Mutants of the project's own songs in every format that the mutation
+    // campaign's ways of mutating turned into refusals: each keeps its exit
+    // status and the rest of its line after the file's name.
+    const fs::path stored = ZELKAR_STORED_MUTANTS;
+    std::ifstream expected(stored / "expected.tsv");
+    ASSERT_TRUE(expected.is_open()) << stored;
+    std::string line;
+    while (std::getline(expected, line)) {
+        std::istringstream fields(line);
+        std::string file, status, rest;
+        ASSERT_TRUE(std::getline(fields, file, '\t') && std::getline(fields, status, '\t') &&
+                    std::getline(fields, rest))
+            << line;
+        SCOPED_TRACE(file);
+        const fs::path out = fresh_folder("mutant") / "out";
+        const std::string module = (stored / file).string();
+        const Outcome r = capture({"--module", module, "--out", out.string(), "--seconds", "0.1", "--refresh", "10"});
+        EXPECT_EQ(r.status, std::stoi(status));
+        EXPECT_EQ(r.err, "zelkar-capture: '" + module + "'" + rest + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // --- The output folder and files ------------------------------------------------------
 
 TEST(Capture, OnlyRegularFilesAreReplacedAndTemporaryFilesAreNew) {
@@ -1335,7 +1359,7 @@ TEST(Capture, HelpDescribesTheOptions) {
     const Outcome r = capture({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"--module", "--out", "--video", "--refresh", "--scale", "--size", "--seconds", "1080p",
-                             ".mp4", ".webm", ".mkv", "SIGHUP", "130"}) {
+                             ".mp4", ".webm", ".mkv", "SIGHUP", "130", "--force", "at most 86400", "7680x4320"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }
