@@ -34,6 +34,7 @@
 #include "platform/song_wait.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -398,7 +399,7 @@ public:
         cause_ = sound_.failure();
         if (sound_.subsong_missing()) return false;
         // A name without a folder is looked for in the working folder.
-        if (file_name[0] != '/') cause_ += "; the working folder is " + working_folder();
+        if (file_name[0] != '/') cause_ += "; the working folder is " + quoted_name(working_folder());
         if (!settings_.module_also_looked.empty()) cause_ += "; also looked " + settings_.module_also_looked;
         return false;
     }

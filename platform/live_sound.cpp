@@ -9,6 +9,7 @@
 
 #include "platform/song_rows.h"
 #include "platform/trace.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -140,7 +141,7 @@ bool LiveSound::load(const char* file_name, int subsong, bool loop) {
               static_cast<unsigned>(rows_.rows.size()), static_cast<double>(rows_.end_frame) / rate_);
         return true;
     } catch (...) {
-        failure_ = std::string("not enough memory for the module '") + file_name + "'";
+        failure_ = std::string("not enough memory for the module ") + quoted_name(file_name);
         return false;  // out of memory: no song either
     }
 }

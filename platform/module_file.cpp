@@ -18,6 +18,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "picture/quoted.h"
+
 namespace zelkar {
 
 namespace {
@@ -40,7 +42,7 @@ protected:
 };
 
 bool read_whole_file(const std::string& path, std::vector<char>& data, std::string& error) {
-    const std::string cannot_read = "cannot read module '" + path + "': ";
+    const std::string cannot_read = "cannot read module " + quoted_name(path) + ": ";
     // What it is is asked of the open descriptor, so nothing can be swapped in between.
     const int fd = ::open(path.c_str(), open_flags);
     if (fd < 0) {
@@ -118,13 +120,18 @@ public:
         const unsigned patterns = u16(70);
         const unsigned instruments = u16(72);
         if (orders > xm_max_orders) return beyond(orders, "song positions", xm_max_orders);
-        if (channels == 0 || channels > xm_max_channels) return beyond(channels, "channels", xm_max_channels);
+        if (channels == 0) return "damaged: its header gives it no channels (an XM module has 1 to 32)";
+        if (channels > xm_max_channels) return beyond(channels, "channels", xm_max_channels);
         if (patterns > xm_max_patterns) return beyond(patterns, "patterns", xm_max_patterns);
         if (instruments > xm_max_instruments) return beyond(instruments, "instruments", xm_max_instruments);
 
         // Seeking past the end leaves libopenmpt where it was: no such jumps.
         const std::uint32_t header = u32(60);
-        if (header < 20 || header > d_.size() - 60) return "damaged: its header size points outside the file";
+        if (header < 20) {
+            return "damaged: its header claims " + std::to_string(header) +
+                   " bytes, fewer than the 20 of its own fields";
+        }
+        if (header > d_.size() - 60) return "damaged: its header size points outside the file";
         std::size_t pos = 60 + std::size_t{header};
 
         for (unsigned p = 0; p < patterns; ++p) {
@@ -192,10 +199,15 @@ bool is_xm(const std::vector<char>& data) {
 // of their own, some of them vast: an IT file of a few hundred kilobytes can
 // claim 4000 patterns of 1024 rows and 127 channels, 3 GB of cells. While
 // libopenmpt loads a module, the process's data may grow by no more than the
-// budget (a soft RLIMIT_DATA over what it has, lifted again afterwards): what
+// budget (a soft RLIMIT_DATA over what it has, lifted again afterwards). What
 // libopenmpt cannot get it does without (a pattern or a sample stays empty)
-// or gives up on the module.
+// or gives up on the module; a module loaded with such holes is no song to
+// play, so one that took the budget to within a few pieces of its end is
+// refused as one that gave up.
 constexpr std::uint64_t loading_budget = 384ull << 20;
+// Closer to the budget's end than this, loading has met it: libopenmpt's
+// largest pieces (a pattern of 1024 rows by 127 channels) are below it.
+constexpr std::uint64_t budget_margin = 16ull << 20;
 
 #ifndef _WIN32
 // The process's data (its heap and private writable mappings), in bytes; 0 if unknown.
@@ -221,7 +233,10 @@ public:
         rlimit budget = saved_;
         budget.rlim_cur = static_cast<rlim_t>(limit);
         active_ = ::setrlimit(RLIMIT_DATA, &budget) == 0;
+        if (active_) limit_ = limit;
     }
+    // Whether the data grew to within the margin of the budget's end.
+    bool met() const { return active_ && data_in_use() + budget_margin > limit_; }
     ~LoadingBudget() {
         if (active_) ::setrlimit(RLIMIT_DATA, &saved_);
     }
@@ -230,11 +245,15 @@ public:
 
 private:
     rlimit saved_{};
+    std::uint64_t limit_ = 0;
     bool active_ = false;
 };
 #else
 // Windows has no such limit to lower for a while: the XM checks stand alone there.
-class LoadingBudget {};
+class LoadingBudget {
+public:
+    bool met() const { return false; }
+};
 #endif
 
 std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
@@ -243,8 +262,10 @@ std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
     // Modules may carry effect plugins (a tracker extension; XM has none),
     // which would also reserve their buffers.
     const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
-    [[maybe_unused]] const LoadingBudget budget;
-    return std::make_unique<openmpt::module>(data, null_log, settings);
+    const LoadingBudget budget;
+    auto module = std::make_unique<openmpt::module>(data, null_log, settings);
+    if (budget.met()) throw std::bad_alloc();
+    return module;
 }
 
 }  // namespace
@@ -260,7 +281,7 @@ std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::stri
         if (is_xm(data)) {
             const std::string problem = XmWalk(data).problem();
             if (!problem.empty()) {
-                error = "'" + path + "' is not a module that can be played: " + problem;
+                error = quoted_name(path) + " is not a module that can be played: " + problem;
                 return {};
             }
         }
@@ -268,10 +289,11 @@ std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::stri
         for (int i = 0; i < copies; ++i) modules.push_back(load(data));
         return modules;
     } catch (const std::bad_alloc&) {
-        error = "'" + path + "' is not a module that can be played: it would take more memory than a module may";
+        error = quoted_name(path) + " is not a module that can be played: it would take more memory than a module may (" +
+                std::to_string(loading_budget >> 20) + " MiB)";
         return {};
     } catch (const std::exception&) {
-        error = "'" + path + "' is not a module that can be played (damaged or of another kind)";
+        error = quoted_name(path) + " is not a module that can be played (damaged or of another kind)";
         return {};
     }
 }

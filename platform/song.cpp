@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 
+#include "picture/quoted.h"
 #include "platform/frames_in.h"
 #include "platform/module_file.h"
 #include "platform/song_rows.h"
@@ -56,7 +57,7 @@ bool Song::load(const std::string& path, int rate, SongEnd end, std::string& err
         }
         scratch_.assign(2 * scratch_frames, 0);
     } catch (const std::exception&) {
-        error = "'" + path + "' is not a module that can be played (damaged or of another kind)";
+        error = quoted_name(path) + " is not a module that can be played (damaged or of another kind)";
         return false;
     }
     timeline_ = SongTimeline{};
@@ -76,7 +77,7 @@ bool Song::select_subsong(int subsong, const std::string& path, std::string& err
             if (!zelkar::select_subsong(*copy, subsong, path, error)) return false;
         }
     } catch (const std::exception&) {
-        error = "'" + path + "': subsong " + std::to_string(subsong) + " cannot be played";
+        error = quoted_name(path) + ": subsong " + std::to_string(subsong) + " cannot be played";
         return false;
     }
     timeline_ = SongTimeline{};

@@ -27,6 +27,7 @@
 #include "platform/present_lead.h"
 #include "platform/song.h"
 #include "platform/song_wait.h"
+#include "picture/quoted.h"
 
 // --- What the page does -----------------------------------------------------
 // Every call goes to the object the page gave this run of the show.
@@ -83,7 +84,7 @@ EM_ASYNC_JS(int, page_fetch_module, (const char* asked, char* out, int size), {
     try {
         FS.writeFile(result.name, result.bytes);
     } catch (error) {
-        stringToUTF8("could not keep '" + result.name + "': " + error, out, size);
+        stringToUTF8("could not keep " + quoted_name(result.name) + ": " + error, out, size);
         return 0;
     }
     stringToUTF8(result.name, out, size);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "picture/quoted.h"
 #include "platform/live_platform.h"
 #include "platform/process_start.h"
 #include "shell/intro.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "shell/intro.h"
+#include "picture/quoted.h"
 
 namespace zelkar {
 
@@ -84,8 +85,7 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
             case 'V': version = true; break;
             case opt_scale:
                 if (!parse_scale(optarg, options.scale)) {
-                    error = "--scale wants a whole number from 1 to " + std::to_string(max_window_scale) + ", not '" +
-                            optarg + "'";
+                    error = "--scale wants a whole number from 1 to " + std::to_string(max_window_scale) + ", not " + quoted_name(optarg);
                     return CommandLine::usage_error;
                 }
                 asked_scale = true;
@@ -94,18 +94,18 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
                 // A value given to an option that takes none comes back as ':'
                 // from the BSD getopt_long (as on Windows), as '?' from glibc's.
                 if (std::strncmp(argument, "--", 2) == 0 && std::strchr(argument, '=') != nullptr) {
-                    error = "option '" + as_written(argument) + "' takes no value";
+                    error = "option " + quoted_name(as_written(argument)) + " takes no value";
                 } else {
-                    error = "option '" + as_written(argument) + "' needs a value";
+                    error = "option " + quoted_name(as_written(argument)) + " needs a value";
                 }
                 return CommandLine::usage_error;
             default:  // '?'
                 if (optopt != 0 && std::strncmp(argument, "--", 2) == 0) {
-                    error = "option '" + as_written(argument) + "' takes no value";
+                    error = "option " + quoted_name(as_written(argument)) + " takes no value";
                 } else if (optopt != 0) {
-                    error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                    error = "unknown option " + quoted_name(std::string("-") + static_cast<char>(optopt));
                 } else {
-                    error = "unknown option '" + as_written(argument) + "'";
+                    error = "unknown option " + quoted_name(as_written(argument));
                 }
                 return CommandLine::usage_error;
         }
@@ -121,7 +121,7 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
         options.module = argv[optind++];
     }
     if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "': the show plays one module";
+        error = "unexpected argument " + quoted_name(argv[optind]) + ": the show plays one module";
         return CommandLine::usage_error;
     }
     if (asked_window && asked_full_screen) {
@@ -163,7 +163,7 @@ DefaultModule find_default_module(const std::string& program_folder,
     DefaultModule missing{default_module_file, ""};
     const std::vector<std::filesystem::path> folders = program_module_folders(program_folder);
     if (!folders.empty())
-        missing.also_looked = "beside the program in " + folders[0].string() + " and in " + folders[1].string();
+        missing.also_looked = "beside the program in " + quoted_name(folders[0].string()) + " and in " + quoted_name(folders[1].string());
     return missing;
 }
 

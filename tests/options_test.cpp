@@ -119,6 +119,8 @@ TEST(ShowOptions, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--window=yes"}, "option '--window' takes no value"},
         {{"--help=1"}, "option '--help' takes no value"},
         {{"a.xm", "b.xm"}, "unexpected argument 'b.xm': the show plays one module"},
+        {{"a.xm", "new\nline.xm"}, "unexpected argument 'new\\nline.xm': the show plays one module"},
+        {{"a.xm", "\x1b]0;title\a.xm"}, "unexpected argument '\\e]0;title\\a.xm': the show plays one module"},
         {{""}, "the module's file name is empty"},
         {{"--window", "--fullscreen"}, "--window and --fullscreen exclude each other"},
         {{"--fullscreen", "--scale", "2"}, "--scale sets the window's size and does not go with --fullscreen"},
@@ -189,7 +191,7 @@ TEST(ShowOptions, TheDefaultModuleIsTheFirstFoundOrTheWorkingFoldersWithTheOther
         const DefaultModule found =
             find_default_module(c.program_folder, [&present](const std::string& f) { return present.count(f) != 0; });
         const std::string also_looked =
-            c.beside == nullptr ? "" : "beside the program in " + spelt(c.beside) + " and in " + spelt(c.share);
+            c.beside == nullptr ? "" : "beside the program in '" + spelt(c.beside) + "' and in '" + spelt(c.share) + "'";
         EXPECT_EQ(found.file, spelt(c.file)) << c.program_folder << ", " << c.present.size() << " present";
         EXPECT_EQ(found.also_looked, also_looked) << c.program_folder << ", " << c.present.size() << " present";
     }

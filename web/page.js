@@ -75,6 +75,26 @@
   };
   // --- What the page says ---------------------------------------------------
 
+  // A name as messages show it, as the programs show it: between single quotes,
+  // with a backslash, a quote and every control character written out, so that
+  // a message stays one line.
+  function quoted(text) {
+    const named = { '\\': '\\\\', "'": "\\'", '\x07': '\\a', '\b': '\\b', '\t': '\\t', '\n': '\\n',
+      '\v': '\\v', '\f': '\\f', '\r': '\\r', '\x1b': '\\e' };
+    let out = "'";
+    for (const c of String(text)) {
+      const code = c.codePointAt(0);
+      if (named[c] !== undefined) {
+        out += named[c];
+      } else if (code < 0x20 || (code >= 0x7f && code < 0xa0) || (code >= 0xd800 && code < 0xe000)) {
+        out += '\\' + code.toString(8).padStart(3, '0');
+      } else {
+        out += c;
+      }
+    }
+    return out + "'";
+  }
+
   function showPanel({ title = 'zelkar', text, more = '', buttons = [], withPicker = false, failed = false }) {
     caption.textContent = title;
     message.textContent = text;
@@ -436,7 +456,7 @@
           }
           return { ok: true, name: name.replace(/[/\\]/g, '_') || 'module.xm', bytes };
         } catch (error) {
-          return { ok: false, text: `could not fetch '${name}': ${error.message || error}` };
+          return { ok: false, text: `could not fetch ${quoted(name)}: ${error.message || error}` };
         }
       },
 
@@ -591,11 +611,11 @@
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      chosen.textContent = `Could not read ${file.name}: ${error.message || error}`;
+      chosen.textContent = `Could not read ${quoted(file.name)}: ${error.message || error}`;
       return;
     }
     page.module = { name: file.name, bytes };
-    chosen.textContent = `Chosen: ${file.name}`;
+    chosen.textContent = `Chosen: ${quoted(file.name)}`;
     delete againButton.dataset.ownMusic;
     if (page.phase === 'prompt') return;  // it plays once "Run it" is clicked
     page.clickedAt = performance.now();

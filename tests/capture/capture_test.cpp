@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -812,6 +813,26 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
         {"loop without an end", {"--out", out, "--loop"}, nullptr, 2, "--seconds"},
         {"subsong not a number", {"--out", out, "--subsong", "x"}, nullptr, 2, "--subsong wants"},
         {"subsong the module lacks", {"--module", fixture, "--out", out, "--subsong", "3"}, nullptr, 2, "subsong"},
+        // Names as the user's terminal must not take them: quoted, their controls written out.
+        {"name with a newline", {"--module", (work / "new\nline.xm").string(), "--out", out}, nullptr, 1,
+         "new\\nline.xm': No such file"},
+        {"name with terminal controls", {"--module", (work / "esc\x1b]0;title\a\x1b[31mmissing.xm").string(), "--out", out},
+         nullptr, 1, "esc\\e]0;title\\a\\e[31mmissing.xm'"},
+        {"option with a newline", {"--out", out, "--colour\nred"}, nullptr, 2, "'--colour\\nred'"},
+        // Every refused number says its range.
+        {"seconds beyond a day", {"--out", out, "--seconds", "86401"}, nullptr, 2, "above 0 and at most 86400"},
+        {"no seconds", {"--out", out, "--seconds", "0"}, nullptr, 2, "above 0 and at most 86400"},
+        {"refresh beyond", {"--out", out, "--refresh", "1001"}, nullptr, 2, "from 1 to 1000"},
+        {"scale beyond", {"--video", video, "--scale", "17"}, nullptr, 2, "from 1 to 16"},
+        // Frames beyond 8K take ffmpeg gigabytes: refused before anything starts.
+        {"frame beyond 8K", {"--video", video, "--size", "8192x8192"}, nullptr, 2, "320x240 to 7680x4320"},
+        {"frame wider than 8K", {"--video", video, "--size", "7682x4320"}, nullptr, 2, "320x240 to 7680x4320"},
+        {"frame taller than 8K", {"--video", video, "--size", "3840x4322"}, nullptr, 2, "320x240 to 7680x4320"},
+        // A name given twice is a mistake, not the last word.
+        {"two output folders", {"--out", out, "--out", out + "2"}, nullptr, 2, "'--out' is given twice"},
+        {"two videos", {"--video", video, "--video=" + video}, nullptr, 2, "'--video' is given twice"},
+        {"two modules", {"--module", fixture, "--module", fixture, "--out", out}, nullptr, 2,
+         "'--module' is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -821,7 +842,9 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
         EXPECT_EQ(r.err.rfind("zelkar-capture: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "files left behind";
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal control in: " << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "the output folder was left behind";
+        EXPECT_FALSE(fs::exists(out + "2"));
     }
     ::close(listener);
 }
@@ -842,18 +865,20 @@ TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
         {"channels-64-patterns-65534.xm", "64 channels"},
         {"patterns-65534.xm", "65534 patterns (at most 256)"},
         {"channels-33.xm", "33 channels"},
+        {"channels-0.xm", "no channels (an XM module has 1 to 32)"},
         {"instruments-1000.xm", "1000 instruments (at most 128)"},
         {"song-positions-1000.xm", "1000 song positions (at most 256)"},
         {"rows-1024.xm", "1024 rows in a pattern (at most 256)"},
         {"samples-200.xm", "200 samples in an instrument (at most 16)"},
         {"header-size-outside.xm", "damaged"},
+        {"header-size-19.xm", "claims 19 bytes, fewer than the 20 of its own fields"},
         {"pattern-header-outside.xm", "damaged"},
         {"version-1.02.xm", "version other than 1.04"},
         {"ogg-sample.xm", "samples are compressed"},
         {"cut-in-header.xm", "cut short"},
         {"cut-in-half.xm", nullptr},
-        // Not an XM module: loaded within the memory budget, with what fits.
-        {"mptm-patterns-4000.mptm", nullptr},
+        // Not an XM module: libopenmpt meets the memory budget loading it.
+        {"mptm-patterns-4000.mptm", "it would take more memory than a module may (384 MiB)"},
     };
     // Every file the corpus holds is in the table.
     std::string listed;
@@ -872,6 +897,30 @@ TEST(Capture, HostileModulesAreRefusedOrPlayedWithinBounds) {
         if (c.reason != nullptr) {
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST(Capture, StoredMutantsAreRefusedAsTheyWereWhenFound) {
+    // Mutants of the project's own songs in every format that the mutation
+    // campaign's ways of mutating turned into refusals: each keeps its exit
+    // status and the rest of its line after the file's name.
+    const fs::path stored = ZELKAR_STORED_MUTANTS;
+    std::ifstream expected(stored / "expected.tsv");
+    ASSERT_TRUE(expected.is_open()) << stored;
+    std::string line;
+    while (std::getline(expected, line)) {
+        std::istringstream fields(line);
+        std::string file, status, rest;
+        ASSERT_TRUE(std::getline(fields, file, '\t') && std::getline(fields, status, '\t') &&
+                    std::getline(fields, rest))
+            << line;
+        SCOPED_TRACE(file);
+        const fs::path out = fresh_folder("mutant") / "out";
+        const std::string module = (stored / file).string();
+        const Outcome r = capture({"--module", module, "--out", out.string(), "--seconds", "0.1", "--refresh", "10"});
+        EXPECT_EQ(r.status, std::stoi(status));
+        EXPECT_EQ(r.err, "zelkar-capture: '" + module + "'" + rest + "\n");
         EXPECT_FALSE(fs::exists(out));
     }
 }
@@ -956,8 +1005,9 @@ TEST(Capture, AFailedCaptureLeavesTheFolderAsItFoundIt) {
     const fs::path out = work / "out";
     ASSERT_EQ(capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.2"}).status, 0);
     const auto before = snapshot(out);
-    // An ffmpeg that takes a few pictures and then gives up.
-    const std::string giving_up = fake_ffmpeg(work, "head -c 3000000 > /dev/null\nexit 1");
+    // An ffmpeg that takes a few pictures and then gives up, saying why.
+    const std::string giving_up = fake_ffmpeg(
+        work, "head -c 3000000 > /dev/null\necho 'frame= 1' >&2\necho 'Error writing: No space left on device' >&2\nexit 1");
 
     struct Case {
         const char* name;
@@ -970,21 +1020,162 @@ TEST(Capture, AFailedCaptureLeavesTheFolderAsItFoundIt) {
          run("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", ZELKAR_CAPTURE, "--module", ZELKAR_FIXTURE_MODULE,
                          "--out", out.string()}),
          "File too large"},
+        // Its own last words end the capture's one line.
         {"ffmpeg gives up",
          capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--video", (work / "show.mp4").string(),
                   "--scale", "1"},
                  giving_up.c_str()),
-         "ffmpeg stopped taking pictures"},
+         "ffmpeg stopped taking pictures: ffmpeg says: Error writing: No space left on device\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.outcome.status, 1);
+        EXPECT_EQ(std::count(c.outcome.err.begin(), c.outcome.err.end(), '\n'), 1) << c.outcome.err;
         EXPECT_NE(c.outcome.err.find(c.says), std::string::npos) << c.outcome.err;
         EXPECT_TRUE(snapshot(out) == before) << "the earlier capture changed";
     }
     EXPECT_FALSE(fs::exists(work / "show.mp4"));
     // The earlier capture, the stand-in's folder and nothing else.
     EXPECT_EQ(entries_in(work), 2u);
+}
+
+TEST(Capture, AFailedCaptureRemovesTheFoldersItMadeAndNoOthers) {
+    const fs::path work = fresh_folder("made");
+    const std::string giving_up = fake_ffmpeg(work, "head -c 3000000 > /dev/null\nexit 1");
+    fs::create_directories(work / "there" / "empty");
+    const std::string video = (work / "show.mp4").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no folder for the video", {"--out", (work / "new").string(), "--video", (work / "none" / "x.mp4").string()},
+         "none/x.mp4"},
+        {"three folders deep", {"--out", (work / "a" / "b" / "c").string(), "--video", video, "--scale", "1"},
+         "ffmpeg stopped taking pictures"},
+        {"inside empty folders that were there",
+         {"--out", (work / "there" / "empty" / "new" / "deeper").string(), "--video", video, "--scale", "1"},
+         "ffmpeg stopped taking pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = capture(args, giving_up.c_str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            if (entry.path().parent_path() != work / "tools") left.push_back(fs::relative(entry.path(), work).string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"there", "there/empty", "tools"}));
+    }
+}
+
+// A small file system of its own, filled to the brim by the capture: it
+// needs root (where CI runs the tests) and a system that lets it mount one.
+TEST(Capture, AFullDiskEndsTheCaptureWithItsCauseAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const fs::path full = fresh_folder("full");
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"pictures three folders deep", {"--out", (full / "a" / "b" / "c").string()}, "No space left on device"},
+    };
+    // ffmpeg fills it first with frames this large; its cause ends the capture's line.
+    if (have("ffmpeg")) {
+        cases.push_back({"video", {"--video", (full / "show.mp4").string(), "--size", "1920x1080", "--seconds", "1"},
+                         "ffmpeg says: Error closing file '"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = capture(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(entries_in(full), 0u) << "left on the full disk";
+    }
+    ::umount2(full.c_str(), MNT_DETACH);
+}
+
+TEST(Capture, AWriteProtectedFileIsReplacedOnlyWithForce) {
+    const fs::path work = fresh_folder("protected");
+    const std::string fake = fake_ffmpeg(work, "cat > /dev/null");
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    struct Case {
+        const char* name;
+        const char* at;  // "out/..." for a name in the pictures' folder
+        bool force;
+    };
+    const Case cases[] = {
+        {"video", "show.mp4", false},
+        {"video with --force", "show.mp4", true},
+        {"somebody's picture", "out/frame_000001.png", false},
+        {"somebody's listing", "out/frames.csv", false},
+        {"somebody's sound", "out/audio.wav", false},
+        {"somebody's sound with --force", "out/audio.wav", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = fresh_folder("case");
+        fs::create_directories(folder / "out");
+        const fs::path planted = folder / c.at;
+        std::ofstream(planted) << "precious";
+        fs::permissions(planted, read_only);
+        std::vector<std::string> args = {"--module", ZELKAR_FIXTURE_MODULE, "--seconds", "0.1"};
+        if (std::string(c.at).rfind("out/", 0) == 0) {
+            args.insert(args.end(), {"--out", (folder / "out").string()});
+        } else {
+            args.insert(args.end(), {"--video", planted.string()});
+        }
+        if (c.force) args.push_back("--force");
+        const auto before = snapshot(folder / "out");
+        const auto folder_before = snapshot(folder);
+        const Outcome r = capture(args, fake.c_str());
+        if (c.force) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(read_text(planted), "precious");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'" + planted.string() + "' is write-protected; give --force to replace it\n"),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(fs::status(planted).permissions(), read_only);
+        EXPECT_TRUE(snapshot(folder / "out") == before) << "the pictures' folder changed";
+        EXPECT_TRUE(snapshot(folder) == folder_before) << "the folder changed";
+    }
+
+    // An earlier capture's own files, write-protected, are replaced as before.
+    const fs::path earlier = work / "earlier";
+    ASSERT_EQ(capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", earlier.string(), "--seconds", "0.2"}).status, 0);
+    for (const auto& entry : fs::directory_iterator(earlier)) fs::permissions(entry.path(), read_only);
+    const Outcome again = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", earlier.string(), "--seconds", "0.1"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_listing(earlier).size(), 6u);
+    EXPECT_FALSE(fs::exists(earlier / "frame_000011.png"));
+}
+
+// The names of the temporary files and locks that captures leave beside a video when they are killed.
+std::vector<std::string> leftovers_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".zelkar-capture-", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(Capture, AFolderTakesOneCaptureAtATimeAndOneThatDiesLetsGo) {
@@ -1005,12 +1196,37 @@ TEST(Capture, AFolderTakesOneCaptureAtATimeAndOneThatDiesLetsGo) {
     EXPECT_NE(second.err.find("'" + out.string() + "' is in use by another capture"), std::string::npos) << second.err;
     EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
 
+    // The video's name is taken as the folder is; a video of another name
+    // beside it goes ahead and leaves the first one's files alone.
+    const std::string fine = fake_ffmpeg(work / "fine", "cat > /dev/null");
+    const std::vector<std::string> first_files = leftovers_in(work);
+    EXPECT_EQ(first_files.size(), 4u);  // its lock, pictures, sound and the video with sound
+    const Outcome same_video = capture({"--module", ZELKAR_FIXTURE_MODULE, "--video", (work / "show.mp4").string(),
+                                        "--seconds", "0.1"},
+                                       fine.c_str());
+    EXPECT_EQ(same_video.status, 1);
+    EXPECT_NE(same_video.err.find("the video '" + (work / "show.mp4").string() + "' is in use by another capture\n"),
+              std::string::npos) << same_video.err;
+    EXPECT_EQ(std::count(same_video.err.begin(), same_video.err.end(), '\n'), 1) << same_video.err;
+    const Outcome other_video = capture({"--module", ZELKAR_FIXTURE_MODULE, "--video", (work / "other.mp4").string(),
+                                         "--seconds", "0.1"},
+                                        fine.c_str());
+    EXPECT_EQ(other_video.status, 0) << other_video.err;
+    EXPECT_EQ(leftovers_in(work), first_files);
+
     end_for_good(first);
     end_for_good(static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str())));
     const Outcome third = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--seconds", "0.1"});
     EXPECT_EQ(third.status, 0) << third.err;
     // The third capture alone: what the first left behind is gone.
     EXPECT_EQ(entries_in(out), 6u + 2u);
+    // And beside the video, the next capture there removes what the dead one left.
+    EXPECT_EQ(leftovers_in(work), first_files);
+    const Outcome fourth = capture({"--module", ZELKAR_FIXTURE_MODULE, "--video", (work / "other.mp4").string(),
+                                    "--seconds", "0.1"},
+                                   fine.c_str());
+    EXPECT_EQ(fourth.status, 0) << fourth.err;
+    EXPECT_TRUE(leftovers_in(work).empty());
 }
 
 TEST(Capture, PicturesOfAnEarlierCaptureInTheFolderAreRemoved) {
@@ -1110,6 +1326,15 @@ TEST(Capture, ASecondInterruptEndsACaptureStuckOnFfmpeg) {
     if (status < 0) end_for_good(pid);
     EXPECT_EQ(status, 128 + SIGINT) << "the second interrupt did not end the capture";
     end_for_good(static_cast<pid_t>(std::atol(read_text(ffmpeg_pid).c_str())));
+
+    // Its unfinished files stay, named as a capture's: the next capture to the same name removes them.
+    EXPECT_FALSE(leftovers_in(work).empty());
+    const std::string fine = fake_ffmpeg(work / "fine", "cat > /dev/null");
+    const Outcome next = capture({"--module", ZELKAR_FIXTURE_MODULE, "--video", (work / "show.mp4").string(),
+                                  "--seconds", "0.1"},
+                                 fine.c_str());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(leftovers_in(work).empty());
 }
 
 // --- The end of the song and its sound ---------------------------------------------------
@@ -1197,8 +1422,8 @@ TEST(Capture, HelpDescribesTheOptions) {
     const Outcome r = capture({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"--module", "--out", "--video", "--refresh", "--scale", "--size", "--seconds", "--cues",
-                             "--loop", "--subsong", "1080p",
-                             ".mp4", ".webm", ".mkv", "SIGHUP", "130"}) {
+                             "--loop", "--subsong", "1080p", ".mp4", ".webm", ".mkv", "SIGHUP", "130", "--force",
+                             "at most 86400", "7680x4320"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }

@@ -435,7 +435,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(self.fixture)
-            until(lambda: "Chosen: zelkar.xm" in b.chosen(), 10, "the page to take the chosen module")
+            until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             compared = {}
             seen = set()
@@ -518,7 +518,7 @@ class Cases:
             b.open(self.server.url)
             b.wait_phase({"prompt"}, 60)
             b.choose_file(broken)
-            until(lambda: "Chosen: broken.xm" in b.chosen(), 10, "the page to take the chosen module")
+            until(lambda: "Chosen: 'broken.xm'" in b.chosen(), 10, "the page to take the chosen module")
             b.click("#run")
             b.wait_phase({"failed"}, 20)
             text = b.message()

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+
+#include "picture/quoted.h"
 
 extern char** environ;
 
@@ -20,11 +23,12 @@ namespace zelkar::capture {
 namespace {
 
 // Starts `program` with `stdin_fd` (or /dev/null) as its standard input,
-// `stdout_fd` (if >= 0) as its standard output and `files` as its descriptors
+// `stdout_fd` (if >= 0) as its standard output, `stderr_fd` (if >= 0) as its
+// standard error and `files` as its descriptors
 // 3, 4, 5 and so on, in a process group of its own, with the signals the
 // capture catches or ignores back to their defaults.
 bool spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd, int stdout_fd,
-           const std::vector<int>& files, pid_t& pid, std::string& error) {
+           int stderr_fd, const std::vector<int>& files, pid_t& pid, std::string& error) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -35,7 +39,7 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, int
     for (const int fd : files) {
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10 + static_cast<int>(files.size()));
         if (copy < 0) {
-            error = "cannot hand a file to '" + program + "': " + std::strerror(errno);
+            error = "cannot hand a file to " + quoted_name(program) + ": " + std::strerror(errno);
             for (const int h : high) ::close(h);
             return false;
         }
@@ -52,6 +56,7 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, int
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
     for (std::size_t i = 0; i < high.size(); ++i) {
         posix_spawn_file_actions_adddup2(&actions, high[i], 3 + static_cast<int>(i));
     }
@@ -70,7 +75,7 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, int
     posix_spawnattr_destroy(&attributes);
     for (const int h : high) ::close(h);
     if (result != 0) {
-        error = "cannot start '" + program + "': " + std::strerror(result);
+        error = "cannot start " + quoted_name(program) + ": " + std::strerror(result);
         return false;
     }
     return true;
@@ -89,6 +94,19 @@ int wait_for(pid_t pid) {
     return 127;
 }
 
+// The last line of `text` that has something to say, its control characters as spaces.
+std::string last_line_of(const std::string& text) {
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.rfind('\n', end);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(first, end + 1 - first);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return line;
+}
+
 }  // namespace
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, bool feed,
@@ -100,15 +118,46 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     // A frame or so in the pipe lets the child read while the next one is made.
     if (feed) ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    int said[2] = {-1, -1};
+    if (::pipe2(said, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe from ") + args.front() + ": " + std::strerror(errno);
+        if (feed) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+        return false;
+    }
     pid_t pid = -1;
-    const bool started = spawn(program, args, ends[0], -1, files, pid, error);
+    const bool started = spawn(program, args, ends[0], -1, said[1], files, pid, error);
     if (feed) ::close(ends[0]);
+    ::close(said[1]);
     if (!started) {
         if (feed) ::close(ends[1]);
+        ::close(said[0]);
         return false;
     }
     process_ = pid;
     pipe_ = ends[1];
+    said_.clear();
+    const int from = said[0];
+    try {
+        listener_ = std::thread([this, from] {
+            // Only the last line counts; a chatty child is cut to its last few kilobytes.
+            std::string text;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(from, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                text.append(buffer, static_cast<std::size_t>(got));
+                if (text.size() > 16384) text.erase(0, text.size() - 8192);
+            }
+            ::close(from);
+            said_ = last_line_of(text);
+        });
+    } catch (const std::system_error&) {
+        ::close(from);  // the child's complaints go nowhere
+    }
     return true;
 }
 
@@ -116,11 +165,11 @@ int run_for_output(const std::string& program, const std::vector<std::string>& a
                    std::string& error) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = "cannot make a pipe from '" + program + "': " + std::strerror(errno);
+        error = "cannot make a pipe from " + quoted_name(program) + ": " + std::strerror(errno);
         return -1;
     }
     pid_t pid = -1;
-    const bool started = spawn(program, args, -1, ends[1], {}, pid, error);
+    const bool started = spawn(program, args, -1, ends[1], -1, {}, pid, error);
     ::close(ends[1]);
     if (started) {
         char buffer[4096];
@@ -155,11 +204,16 @@ void ChildProcess::close_pipe() {
     pipe_ = -1;
 }
 
+void ChildProcess::stop_listening() {
+    if (listener_.joinable()) listener_.join();
+}
+
 int ChildProcess::finish() {
     close_pipe();
     if (process_ < 0) return 127;
     const int status = wait_for(static_cast<pid_t>(process_));
     process_ = -1;
+    stop_listening();  // its standard error ends with it
     return status;
 }
 

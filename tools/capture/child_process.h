@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelkar::capture {
@@ -31,12 +32,20 @@ public:
     // Tells a child that still runs to end, without waiting and without
     // touching the pipe: a write blocked on it, in another thread, then fails.
     void terminate();
+    // The last line the child wrote to its standard error, once it has ended
+    // (its own account of a failure); empty if it wrote none. On POSIX its
+    // standard error is collected rather than shown, so that the capture
+    // says why in its own one line; on Windows it is the capture's own.
+    const std::string& last_words() const { return said_; }
 
 private:
     void close_pipe();
+    void stop_listening();
 
     std::intptr_t process_ = -1;  // a process id, or a process handle on Windows
     std::intptr_t pipe_ = -1;     // the pipe's writing end: a descriptor, or a handle on Windows
+    std::thread listener_;        // reads the child's standard error into said_
+    std::string said_;
 };
 
 // Runs `program` with `args` to its end, reading nothing, with its standard

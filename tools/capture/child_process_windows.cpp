@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "windows_error.h"
+#include "picture/quoted.h"
 
 namespace zelkar::capture {
 
@@ -65,7 +66,7 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, HAN
     const std::string reason = ok ? std::string() : last_error_text();
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!ok) {
-        error = "cannot start '" + program + "': " + reason;
+        error = "cannot start " + quoted_name(program) + ": " + reason;
         return false;
     }
     CloseHandle(started.hThread);
@@ -138,6 +139,9 @@ int ChildProcess::finish() {
     return wait_for(process);
 }
 
+// The child's standard error is the capture's own here: nothing to collect.
+void ChildProcess::stop_listening() {}
+
 void ChildProcess::stop() {
     terminate();
     finish();
@@ -153,7 +157,7 @@ int run_for_output(const std::string& program, const std::vector<std::string>& a
     HANDLE reading_end = nullptr;
     HANDLE child_output = nullptr;
     if (!CreatePipe(&reading_end, &child_output, &inherited, 0)) {
-        error = "cannot make a pipe from '" + program + "': " + last_error_text();
+        error = "cannot make a pipe from " + quoted_name(program) + ": " + last_error_text();
         return -1;
     }
     SetHandleInformation(reading_end, HANDLE_FLAG_INHERIT, 0);  // only the writing end goes to the child

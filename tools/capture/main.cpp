@@ -86,9 +86,16 @@ private:
     bool shown_ = false;
 };
 
-// Hands every refresh to the outputs in use.
+// Hands every refresh to the outputs in use, and owns them: however main
+// returns, what they hold without a final name is removed, with the folders
+// the capture made for it (after a finished capture, nothing is left to remove).
 class Outputs final : public RefreshSink {
 public:
+    Outputs() = default;
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+    ~Outputs() { discard(); }
+
     std::unique_ptr<FolderOutput> folder;
     std::unique_ptr<VideoOutput> video;
     std::unique_ptr<Progress> progress;
@@ -187,16 +194,12 @@ int main(int argc, char** argv) {
 
     if (!options.out_dir.empty()) {
         outputs.folder = std::make_unique<FolderOutput>();
-        if (!outputs.folder->open(options.out_dir, error)) {
-            outputs.discard();
-            return fail(error);
-        }
+        if (!outputs.folder->open(options.out_dir, options.force, error)) return fail(error);
     }
     if (!options.video.empty()) {
         outputs.video = std::make_unique<VideoOutput>();
         if (!outputs.video->open(ffmpeg, options.video, options.container, video_shape(options), options.refresh_hz,
-                                 error)) {
-            outputs.discard();
+                                 options.force, error)) {
             return fail(error);
         }
     }
@@ -207,31 +210,18 @@ int main(int argc, char** argv) {
         status = intro_main(capture, default_module_file, options.cues);
     } catch (const std::exception& failure) {  // from libopenmpt or the standard library
         outputs.progress->done(capture.refreshes());
-        outputs.discard();
         return fail(std::string("the capture failed: ") + failure.what());
     }
     outputs.progress->done(capture.refreshes());
 
-    if (capture.end() == CaptureEnd::sink_failed) {
-        outputs.discard();
-        return fail(outputs.error);
-    }
-    if (status != 0) {
-        outputs.discard();
-        return fail("the show stopped on the error above; nothing was kept");
-    }
+    if (capture.end() == CaptureEnd::sink_failed) return fail(outputs.error);
+    if (status != 0) return fail("the show stopped on the error above; nothing was kept");
     // The sound fades out when the show or the song ends it, not when it is cut short.
     const bool fade_out = capture.end() == CaptureEnd::show_ended || capture.end() == CaptureEnd::song_ended;
-    if (outputs.folder && !outputs.folder->finish(fade_out, error)) {
-        outputs.discard();
-        return fail(error);
-    }
+    if (outputs.folder && !outputs.folder->finish(fade_out, error)) return fail(error);
     if (outputs.video) {
         if (::isatty(STDERR_FILENO) == 1) std::fputs("zelkar-capture: finishing the video and adding the sound\n", stderr);
-        if (!outputs.video->finish(fade_out, error)) {
-            outputs.discard();
-            return fail(error);
-        }
+        if (!outputs.video->finish(fade_out, error)) return fail(error);
     }
 
     if (capture.end() == CaptureEnd::song_ended) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+
+#include "picture/quoted.h"
 
 namespace zelkar::capture {
 
@@ -25,8 +28,8 @@ bool parse_seconds(const std::string& text, double& value) {
     errno = 0;
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
-    // A day of show is far beyond any song; the bound keeps the refresh count in range.
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed <= 0.0 || parsed > 86400.0) return false;
+    // The bound keeps the refresh count in range.
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed <= 0.0 || parsed > max_seconds) return false;
     value = parsed;
     return true;
 }
@@ -45,8 +48,8 @@ bool parse_size(const std::string& text, int& width, int& height) {
     }
     const std::size_t cross = text.find_first_of("xX");
     if (cross == std::string::npos) return false;
-    return parse_int(text.substr(0, cross), 320, max_frame_side, width) &&
-           parse_int(text.substr(cross + 1), 240, max_frame_side, height) && width % 2 == 0 && height % 2 == 0;
+    return parse_int(text.substr(0, cross), 320, max_frame_width, width) &&
+           parse_int(text.substr(cross + 1), 240, max_frame_height, height) && width % 2 == 0 && height % 2 == 0;
 }
 
 bool ends_with(const std::string& text, const char* end) {
@@ -123,6 +126,7 @@ VideoShape video_shape(const CaptureOptions& options) {
 }
 
 bool parse_options(int argc, const char* const* argv, CaptureOptions& options, std::string& error) {
+    std::set<std::string> named;  // of --module, --out and --video, those given
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -135,12 +139,12 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
                 has_value = true;
             }
         }
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || arg == "--force") {
             if (has_value) {
-                error = "option '--help' takes no value";
+                error = "option " + quoted_name(arg) + " takes no value";
                 return false;
             }
-            options.help = true;
+            (arg == "--force" ? options.force : options.help) = true;
             continue;
         }
         if (arg == "--loop") {
@@ -155,39 +159,43 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
                                  arg == "--scale" || arg == "--size" || arg == "--seconds" || arg == "--cues" ||
                                  arg == "--subsong";
         if (!takes_value) {
-            error = (arg.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + std::string(argv[i]) +
-                    "'";
+            error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + quoted_name(argv[i]);
             return false;
         }
         if (!has_value) {
             if (i + 1 >= argc) {
-                error = "option '" + arg + "' needs a value";
+                error = "option " + quoted_name(arg) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
         if (arg == "--module" || arg == "--out" || arg == "--video") {
             if (value.empty()) {
-                error = "option '" + arg + "' needs a non-empty value";
+                error = "option " + quoted_name(arg) + " needs a non-empty value";
+                return false;
+            }
+            // Each names one file or folder: a second one is a mistake, not a change of mind.
+            if (!named.insert(arg).second) {
+                error = "option " + quoted_name(arg) + " is given twice";
                 return false;
             }
             (arg == "--module" ? options.module : arg == "--out" ? options.out_dir : options.video) = value;
         } else if (arg == "--refresh") {
             if (!parse_int(value, 1, max_refresh_hz, options.refresh_hz)) {
                 error = "--refresh wants a whole number of Hz from 1 to " + std::to_string(max_refresh_hz) +
-                        ", not '" + value + "'";
+                        ", not " + quoted_name(value);
                 return false;
             }
         } else if (arg == "--scale") {
             if (!parse_int(value, 1, max_scale, options.scale)) {
-                error = "--scale wants a whole number from 1 to " + std::to_string(max_scale) + ", not '" + value + "'";
+                error = "--scale wants a whole number from 1 to " + std::to_string(max_scale) + ", not " + quoted_name(value);
                 return false;
             }
         } else if (arg == "--size") {
             if (!parse_size(value, options.frame_width, options.frame_height)) {
                 error = "--size wants 1080p, 720p or WIDTHxHEIGHT (even numbers from 320x240 to " +
-                        std::to_string(max_frame_side) + "x" + std::to_string(max_frame_side) + "), not '" + value +
-                        "'";
+                        std::to_string(max_frame_width) + "x" + std::to_string(max_frame_height) + "), not " +
+                        quoted_name(value);
                 return false;
             }
         } else if (arg == "--cues") {
@@ -200,7 +208,8 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             }
         } else {
             if (!parse_seconds(value, options.seconds)) {
-                error = "--seconds wants a number of seconds above 0, not '" + value + "'";
+                error = "--seconds wants a number of seconds above 0 and at most " +
+                        std::to_string(static_cast<int>(max_seconds)) + ", not " + quoted_name(value);
                 return false;
             }
         }
@@ -218,7 +227,7 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
         return false;
     }
     if (!options.video.empty() && !container_of(options.video, options.container)) {
-        error = "--video '" + options.video + "': the file name must end in .mp4, .webm or .mkv";
+        error = "--video " + quoted_name(options.video) + ": the file name must end in .mp4, .webm or .mkv";
         return false;
     }
     return true;
@@ -240,14 +249,17 @@ const char* usage_text() {
            "                  anywhere), .webm (VP9 and Opus, for the web) or .mkv (H.264\n"
            "                  and FLAC: the sound exactly as captured)\n"
            "  --size SIZE     the video's frame: 1080p (1920 x 1080), 720p (1280 x 720) or\n"
-           "                  WIDTHxHEIGHT (even, from 320x240); the picture, at the 4:3\n"
-           "                  shape of the original display, as large as the frame allows\n"
-           "                  (1440 x 1080 at 1080p, three times 320 x 240 at 720p), black\n"
-           "                  around it\n"
+           "                  WIDTHxHEIGHT (even, from 320x240 to 7680x4320); the picture,\n"
+           "                  at the 4:3 shape of the original display, as large as the\n"
+           "                  frame allows (1440 x 1080 at 1080p, three times 320 x 240 at\n"
+           "                  720p), black around it\n"
            "  --scale N       the video's frame is 320N x 240N, the picture filling it\n"
            "                  (default 4: 1280 x 960); give --size or --scale\n"
            "  --refresh HZ    refresh rate of the virtual display (default 60)\n"
-           "  --seconds S     stop after S seconds of song (default: when the show ends)\n"
+           "  --seconds S     stop after S seconds of song, at most 86400 (default: when\n"
+           "                  the show ends)\n"
+           "  --force         replace a video, picture, audio.wav or frames.csv that is\n"
+           "                  write-protected (without it, the capture refuses to)\n"
            "  --cues B,C,D,END  where scenes B, C and D begin and where the show ends,\n"
            "                  each an order position (11) or a time as m:ss (1:05 or\n"
            "                  1:05.250), like 11,30,46,59 (default: as the live show)\n"
@@ -269,13 +281,17 @@ const char* usage_text() {
            "\n"
            "Files: everything is written under temporary names and named at the end; a\n"
            "name is replaced only if it is a regular file (a folder, link, device or FIFO\n"
-           "there ends the capture at once). Pictures of an earlier capture in DIR that\n"
-           "this one does not replace are removed at the end. A folder takes one capture\n"
-           "at a time; a second one into it is refused while the first runs. A capture\n"
-           "that fails removes what it wrote and leaves DIR and the video's folder as it\n"
-           "found them; should it fail while naming its files at the very end, the files\n"
-           "of an earlier capture that it had named over by then are gone. What a killed\n"
-           "capture leaves under temporary names is removed by the next one into DIR.\n"
+           "there ends the capture at once), and a write-protected one only with --force\n"
+           "(pictures, audio.wav and frames.csv of an earlier capture excepted). Pictures\n"
+           "of an earlier capture in DIR that this one does not replace are removed at the\n"
+           "end. DIR and a video's name take one capture at a time; a second one is\n"
+           "refused while the first runs. A capture that fails removes what it wrote and\n"
+           "the folders it made, and leaves DIR and the video's folder as it found them;\n"
+           "should it fail while naming its files at the very end, the files of an\n"
+           "earlier capture that it had named over by then are gone. What a killed\n"
+           "capture leaves under temporary names is removed by the next one into DIR or\n"
+           "the video's folder. Names in messages are quoted, their control characters\n"
+           "written out ('new\\nline.xm').\n"
            "\n"
            "Exit status: 0 done, 1 failed (one line on standard error says why), 2 usage\n"
            "error, 130 interrupted by Ctrl+C, SIGTERM or SIGHUP (the terminal closed): the\n"

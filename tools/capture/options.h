@@ -58,13 +58,18 @@ struct CaptureOptions {
     double seconds = -1.0;             // stop after this much song time; below 0: at the show's end
     CueRequest cues;                   // --cues and --loop
     int subsong = 0;                   // --subsong: the module's subsong to play
+    bool force = false;                // --force: replace files the user may not write
     bool help = false;
 };
 
 inline constexpr int max_refresh_hz = 1000;
 inline constexpr int max_scale = 16;
 inline constexpr int default_scale = 4;
-inline constexpr int max_frame_side = 8192;
+// The largest video frame: 8K UHD. ffmpeg's H.264 encoder alone takes
+// gigabytes for frames much larger than that.
+inline constexpr int max_frame_width = 7680;
+inline constexpr int max_frame_height = 4320;
+inline constexpr double max_seconds = 86400.0;  // a day of show, far beyond any song
 
 // Reads the arguments; false with a one-line reason on a usage error.
 bool parse_options(int argc, const char* const* argv, CaptureOptions& options, std::string& error);

@@ -44,6 +44,18 @@ public:
     bool rename(const std::string& from, const std::string& to, std::string& reason) const;
     // Removes the file `name`; true if it is gone (or was never there).
     bool remove(const std::string& name, std::string& reason) const;
+    // Whether `name` is a regular file whose permissions do not let this user
+    // write it (as they read, whatever else would let root write it anyway).
+    bool write_protected(const std::string& name) const;
+    // Up to `size` first bytes of the regular file `name`; empty if it cannot be read.
+    std::string start_of(const std::string& name, std::size_t size) const;
+
+    // Takes the file `name` as a lock of this process's alone, made if need
+    // be and held until let go or the process ends however it ends; false if
+    // another process holds it (`taken`) or on failure. `held` is its handle.
+    bool take_lock(const std::string& name, std::intptr_t& held, bool& taken, std::string& error) const;
+    // Removes the lock file `name` and lets go of it.
+    void let_go(const std::string& name, std::intptr_t& held) const;
 
     // Whether a program started later gets the files it should write or read
     // handed on as open descriptors (POSIX), or by their paths (Windows).

@@ -10,6 +10,7 @@
 
 #include "output_folder.h"
 #include "windows_error.h"
+#include "picture/quoted.h"
 
 namespace zelkar::capture {
 
@@ -30,7 +31,7 @@ bool OutputFolder::open(const std::string& path, std::string& error) {
     path_ = path;
     std::error_code failure;
     if (!fs::is_directory(fs::path(path), failure)) {
-        error = "cannot open the folder '" + path + "': " + (failure ? failure.message() : "not a folder");
+        error = "cannot open the folder " + quoted_name(path) + ": " + (failure ? failure.message() : "not a folder");
         return false;
     }
     return true;
@@ -44,7 +45,7 @@ bool OutputFolder::lock(bool& taken, std::string& error) {
         if (GetLastError() == ERROR_SHARING_VIOLATION) {
             taken = true;
         } else {
-            error = "cannot lock the folder '" + path_ + "': " + last_error_text();
+            error = "cannot lock the folder " + quoted_name(path_) + ": " + last_error_text();
         }
         return false;
     }
@@ -69,7 +70,7 @@ bool OutputFolder::names(std::vector<std::string>& list, std::string& error) con
         list.push_back(entry->path().filename().string());
     }
     if (failure) {
-        error = "cannot read the folder '" + path_ + "': " + failure.message();
+        error = "cannot read the folder " + quoted_name(path_) + ": " + failure.message();
         return false;
     }
     return true;
@@ -81,7 +82,7 @@ bool OutputFolder::other_than_file(const std::string& name, const char*& kind, s
     const fs::file_status status = fs::symlink_status(fs::path(path_of(name)), failure);
     if (status.type() == fs::file_type::not_found) return true;
     if (failure) {
-        error = "cannot look at '" + path_of(name) + "': " + failure.message();
+        error = "cannot look at " + quoted_name(path_of(name)) + ": " + failure.message();
         return false;
     }
     switch (status.type()) {
@@ -120,6 +121,46 @@ bool OutputFolder::remove(const std::string& name, std::string& reason) const {
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
     reason = last_error_text();
     return false;
+}
+
+bool OutputFolder::write_protected(const std::string& name) const {
+    const DWORD attributes = GetFileAttributesA(path_of(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::string OutputFolder::start_of(const std::string& name, std::size_t size) const {
+    const int fd = _open(path_of(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return {};
+    std::string bytes(size, '\0');
+    const int got = _read(fd, bytes.data(), static_cast<unsigned>(size));
+    _close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// A file no one else may open while it is open, removed by the system when
+// it is closed, however the process ends.
+bool OutputFolder::take_lock(const std::string& name, std::intptr_t& held, bool& taken, std::string& error) const {
+    taken = false;
+    const HANDLE file = CreateFileA(path_of(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            taken = true;
+        } else {
+            error = "cannot lock " + quoted_name(path_of(name)) + ": " + last_error_text();
+        }
+        return false;
+    }
+    held = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+void OutputFolder::let_go(const std::string&, std::intptr_t& held) const {
+    if (held == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(held));
+    held = -1;
 }
 
 std::string OutputFolder::name_for_child(const std::string& name, int) const { return path_of(name); }

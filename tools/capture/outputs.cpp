@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -14,13 +13,14 @@
 #endif
 
 #include "picture/picture.h"
+#include "picture/quoted.h"
 
 namespace zelkar::capture {
 
 namespace {
 
 std::string describe(const std::string& what, const std::string& path, int error_number = errno) {
-    return what + " '" + path + "': " + std::strerror(error_number);
+    return what + " " + quoted_name(path) + ": " + std::strerror(error_number);
 }
 
 // Folder and name of a path ("." for a bare name).
@@ -45,7 +45,7 @@ bool replaceable(const OutputFolder& folder, const std::string& name, std::strin
     const char* kind = nullptr;
     if (!folder.other_than_file(name, kind, error)) return false;
     if (kind == nullptr) return true;
-    error = "'" + folder.path_of(name) + "' is " + kind + "; the capture replaces regular files only";
+    error = quoted_name(folder.path_of(name)) + " is " + kind + "; the capture replaces regular files only";
     return false;
 }
 
@@ -155,7 +155,7 @@ bool WavWriter::write_frames(const std::int16_t* samples, std::size_t frames, st
 bool WavWriter::append(const std::int16_t* samples, std::size_t frames, std::string& error) {
     // A WAV file counts its bytes in 32 bits.
     if ((frames_ + frames) * 4 + 36 > 0xFFFFFFFFull) {
-        error = "the sound is too long for a WAV file: '" + path_ + "'";
+        error = "the sound is too long for a WAV file: " + quoted_name(path_);
         return false;
     }
     frames_ += frames;
@@ -214,6 +214,47 @@ constexpr const char* audio_name = "audio.wav";
 constexpr const char* audio_part = ".audio.wav.part";
 
 std::string part_of(const std::string& name) { return "." + name + ".part"; }
+
+constexpr const char* listing_header = "refresh,song_ms,order,scene,total_frames,scene_frames\n";
+
+// Whether the file `name` begins as the capture writes it: a 320 x 200
+// picture of 8-bit colour indices, the sound's format, the listing's header.
+bool earlier_capture_made(const OutputFolder& folder, const std::string& name, bool picture) {
+    if (picture) {
+        const std::string png = folder.start_of(name, 26);
+        static constexpr unsigned char start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                                  'I', 'H', 'D', 'R', 0, 0, 1, 64, 0, 0, 0, 200, 8, 3};
+        return png.size() == sizeof start && std::memcmp(png.data(), start, sizeof start) == 0;
+    }
+    if (name == audio_name) {
+        const std::string wav = folder.start_of(name, 40);
+        static constexpr unsigned char format[] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                                                   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+        return wav.size() == 40 && wav.compare(0, 4, "RIFF") == 0 &&
+               std::memcmp(wav.data() + 8, format, sizeof format) == 0;
+    }
+    const std::size_t header = std::strlen(listing_header);
+    return folder.start_of(name, header) == listing_header;
+}
+
+// Folders from the outermost missing one down to `path`, made one by one;
+// those made are added to `made`.
+bool make_folders(const std::string& path, std::vector<std::string>& made, std::string& error) {
+    namespace fs = std::filesystem;
+    fs::path so_far;
+    for (const fs::path& part : fs::path(path)) {
+        so_far /= part;
+        if (part.empty() || part == so_far.root_path() || part == so_far.root_name()) continue;
+        std::error_code failure;
+        if (fs::create_directory(so_far, failure)) {
+            made.push_back(so_far.string());
+        } else if (failure) {
+            error = "cannot make the output folder " + quoted_name(path) + ": " + failure.message();
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 FolderOutput::~FolderOutput() { discard(); }
@@ -221,21 +262,30 @@ FolderOutput::~FolderOutput() { discard(); }
 bool FolderOutput::give_name(const std::string& from, const std::string& to, std::string& error) {
     std::string reason;
     if (folder_.rename(from, to, reason)) return true;
-    error = "cannot name '" + folder_.path_of(to) + "': " + reason;
+    error = "cannot name " + quoted_name(folder_.path_of(to)) + ": " + reason;
     return false;
 }
 
-bool FolderOutput::open(const std::string& folder, std::string& error) {
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) {
-        error = "cannot make the output folder '" + folder + "': " + failure.message();
-        return false;
+// A final name may be replaced if it is free or a regular file, and if
+// write-protected, only as an earlier capture's own or with --force.
+bool FolderOutput::may_replace(const std::string& name, std::string& error) const {
+    if (!replaceable(folder_, name, error)) return false;
+    bool temporary = false;
+    if (force_ || !folder_.write_protected(name) ||
+        earlier_capture_made(folder_, name, picture_number(name, temporary) >= 0)) {
+        return true;
     }
+    error = quoted_name(folder_.path_of(name)) + " is write-protected; give --force to replace it";
+    return false;
+}
+
+bool FolderOutput::open(const std::string& folder, bool force, std::string& error) {
+    force_ = force;
+    if (!make_folders(folder, made_, error)) return false;
     if (!folder_.open(folder, error)) return false;
     bool taken = false;
     if (!folder_.lock(taken, error)) {
-        if (taken) error = "the output folder '" + folder + "' is in use by another capture";
+        if (taken) error = "the output folder " + quoted_name(folder) + " is in use by another capture";
         return false;
     }
 
@@ -250,11 +300,11 @@ bool FolderOutput::open(const std::string& folder, std::string& error) {
         if (temporary || name == listing_part || name == audio_part) {
             std::string reason;
             if (!folder_.remove(name, reason)) {
-                error = "cannot remove the leftover '" + folder_.path_of(name) + "': " + reason;
+                error = "cannot remove the leftover " + quoted_name(folder_.path_of(name)) + ": " + reason;
                 return false;
             }
         } else if (number >= 0 || name == listing_name || name == audio_name) {
-            if (!replaceable(folder_, name, error)) return false;
+            if (!may_replace(name, error)) return false;
             if (number >= 0) earlier_.push_back(number);
         }
     }
@@ -265,7 +315,7 @@ bool FolderOutput::open(const std::string& folder, std::string& error) {
         return false;
     }
     listing_made_ = true;
-    if (std::fputs("refresh,song_ms,order,scene,total_frames,scene_frames\n", listing_) < 0) {
+    if (std::fputs(listing_header, listing_) < 0) {
         error = describe("cannot write", folder_.path_of(listing_part));
         return false;
     }
@@ -337,7 +387,7 @@ bool FolderOutput::finish(bool fade_out, std::string& error) {
         const std::string name = picture_name(number);
         std::string reason;
         if (!folder_.remove(name, reason)) {
-            error = "cannot remove the earlier picture '" + folder_.path_of(name) + "': " + reason;
+            error = "cannot remove the earlier picture " + quoted_name(folder_.path_of(name)) + ": " + reason;
             return false;
         }
     }
@@ -345,6 +395,7 @@ bool FolderOutput::finish(bool fade_out, std::string& error) {
     audio_made_ = false;
     if (!give_name(listing_part, listing_name, error)) return false;
     listing_made_ = false;
+    made_.clear();  // they hold the capture now
     return true;
 }
 
@@ -361,6 +412,15 @@ void FolderOutput::discard() {
     for (std::int64_t n = named_; n < written_; ++n) folder_.remove(part_of(picture_name(n)), ignored);
     written_ = named_;
     folder_.close();  // and with it the lock
+    // Innermost first; one that is not empty stays, and so do those around it.
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+        std::error_code failure;
+        if (std::filesystem::symlink_status(*made, failure).type() != std::filesystem::file_type::directory ||
+            !std::filesystem::remove(*made, failure)) {
+            break;
+        }
+    }
+    made_.clear();
 }
 
 // --- VideoOutput --------------------------------------------------------------
@@ -383,34 +443,102 @@ Yuv to_yuv(const PaletteEntry& colour) {
 // Pictures that may wait for the writer thread.
 constexpr std::size_t ring_size = 4;
 
+// Beside the video, the lock on its name is ".zelkar-capture-" and sixteen
+// hexadecimal digits of the name's fingerprint; its temporary files are the
+// same with ".video", ".sound" or ".muxed" after it. Short, so that they fit
+// wherever the video's name fits.
+constexpr const char* video_prefix = ".zelkar-capture-";
+constexpr std::size_t fingerprint_digits = 16;
+
+std::string fingerprint_of(const std::string& name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    char digits[fingerprint_digits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+// The fingerprint in a name of the lock or of a temporary file beside a video; empty for any other name.
+std::string fingerprint_in(const std::string& name) {
+    const std::size_t prefix = std::strlen(video_prefix);
+    if (name.compare(0, prefix, video_prefix) != 0 || name.size() < prefix + fingerprint_digits) return {};
+    const std::string digits = name.substr(prefix, fingerprint_digits);
+    if (digits.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+    const std::string rest = name.substr(prefix + fingerprint_digits);
+    if (rest.empty() || rest == ".video" || rest == ".sound" || rest == ".muxed") return digits;
+    return {};
+}
+
 }  // namespace
 
 VideoOutput::~VideoOutput() { discard(); }
 
-bool VideoOutput::make_part(std::string& name, std::FILE*& file, std::string& error) {
-    // A short name of its own beside the video: it fits wherever the video's
-    // name fits, and no other run picks it.
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
-                         0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&file);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".zelkar-capture-";
-        for (int i = 0; i < 8; ++i) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            name += letters[(seed >> 33) % 36];
-        }
-        file = folder_.create(name);
-        if (file != nullptr) return true;
-        if (errno != EEXIST) break;
-    }
-    error = describe("cannot write beside the video", file_);
+bool VideoOutput::make_part(const char* kind, std::string& name, std::FILE*& file, std::string& error) {
+    name = lock_name_ + kind;
+    file = folder_.create(name);
+    if (file != nullptr) return true;
+    error = describe("cannot write beside the video", folder_.path_of(name));
     name.clear();
     return false;
 }
 
+// Temporary files beside the video of a capture to it that died: those of
+// this video's name, which this capture holds, and those of any other whose
+// lock is free, its owner gone.
+void VideoOutput::remove_leftovers() {
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!folder_.names(names, ignored)) return;
+    const std::string own = lock_name_.substr(std::strlen(video_prefix));
+    std::vector<std::string> others;
+    for (const std::string& name : names) {
+        const std::string fingerprint = fingerprint_in(name);
+        if (fingerprint.empty()) continue;
+        if (fingerprint == own) {
+            if (name != lock_name_) folder_.remove(name, ignored);
+        } else if (std::find(others.begin(), others.end(), fingerprint) == others.end()) {
+            others.push_back(fingerprint);
+        }
+    }
+    for (const std::string& fingerprint : others) {
+        const std::string lock = video_prefix + fingerprint;
+        std::intptr_t held = -1;
+        bool taken = false;
+        if (!folder_.take_lock(lock, held, taken, ignored)) continue;  // its capture still runs
+        for (const char* kind : {".video", ".sound", ".muxed"}) folder_.remove(lock + kind, ignored);
+        folder_.let_go(lock, held);
+    }
+}
+
+// The video's name may be replaced if it is free or a regular file, and if
+// write-protected, only with --force.
+bool VideoOutput::may_replace(std::string& error) const {
+    if (!replaceable(folder_, name_, error)) return false;
+    if (force_ || !folder_.write_protected(name_)) return true;
+    error = quoted_name(file_) + " is write-protected; give --force to replace it";
+    return false;
+}
+
+// Why the encoder failed, in its own words where it said any.
+std::string VideoOutput::encoder_failure(const char* what, const ChildProcess& encoder,
+                                         const std::string& fallback) const {
+    std::string said = encoder.last_words();
+    // It names the temporary files as it was handed them: by their own names here.
+    const std::pair<const std::string*, int> parts[] = {{&video_part_, 3}, {&audio_part_, 4}, {&muxed_part_, 5}};
+    for (const auto& [part, n] : parts) {
+        if (part->empty()) continue;
+        const std::string handed = "file:" + folder_.name_for_child(*part, n);
+        for (std::size_t at; (at = said.find(handed)) != std::string::npos;) {
+            said.replace(at, handed.size(), quoted_name(folder_.path_of(*part)));
+        }
+    }
+    return std::string(what) + ": " + (said.empty() ? fallback : "ffmpeg says: " + said);
+}
+
 bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Container container,
-                       const VideoShape& shape, int refresh_hz, std::string& error) {
+                       const VideoShape& shape, int refresh_hz, bool force, std::string& error) {
     ffmpeg_ = ffmpeg;
+    force_ = force;
     file_ = file;
     container_ = container;
     shape_ = shape;
@@ -421,11 +549,20 @@ bool VideoOutput::open(const std::string& ffmpeg, const std::string& file, Conta
         error = describe("cannot write the video", file);
         return false;
     }
-    if (!replaceable(folder_, name_, error)) return false;
+    lock_name_ = video_prefix + fingerprint_of(name_);
+    bool taken = false;
+    if (!folder_.take_lock(lock_name_, lock_, taken, error)) {
+        if (taken) error = "the video " + quoted_name(file) + " is in use by another capture";
+        return false;
+    }
+    remove_leftovers();
+    if (!may_replace(error)) return false;
     std::FILE* audio = nullptr;
-    if (!make_part(video_part_, video_file_, error) || !make_part(audio_part_, audio, error)) return false;
+    if (!make_part(".video", video_part_, video_file_, error) || !make_part(".sound", audio_part_, audio, error)) {
+        return false;
+    }
     if (!wav_.open(audio, folder_.path_of(audio_part_), error)) return false;
-    if (!make_part(muxed_part_, muxed_file_, error)) return false;
+    if (!make_part(".muxed", muxed_part_, muxed_file_, error)) return false;
 
     // Nearest neighbour: every pixel of the picture takes the source pixel it falls in.
     source_column_.resize(static_cast<std::size_t>(shape.picture_width));
@@ -568,7 +705,9 @@ bool VideoOutput::take(const CapturedRefresh& refresh, std::string& error) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return waiting_ < ring_.size() || write_error_ != 0; });
     if (write_error_ != 0) {
-        error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(write_error_);
+        lock.unlock();
+        encoder_.finish();  // for its last words
+        error = encoder_failure("ffmpeg stopped taking pictures", encoder_, std::strerror(write_error_));
         return false;
     }
     // The writer leaves this slot alone until it is counted as waiting.
@@ -595,13 +734,14 @@ void VideoOutput::stop_writer() {
 
 bool VideoOutput::finish(bool fade_out, std::string& error) {
     stop_writer();
+    const int encoded = encoder_.finish();
     if (write_error_ != 0) {
-        error = std::string("ffmpeg stopped taking pictures: ") + std::strerror(write_error_);
+        error = encoder_failure("ffmpeg stopped taking pictures", encoder_, std::strerror(write_error_));
         return false;
     }
-    const int encoded = encoder_.finish();
     if (encoded != 0) {
-        error = "ffmpeg could not encode the pictures (exit status " + std::to_string(encoded) + ")";
+        error = encoder_failure("ffmpeg could not encode the pictures", encoder_,
+                                "exit status " + std::to_string(encoded));
         return false;
     }
     if (!wav_.finish(fade_out, error)) return false;
@@ -625,7 +765,8 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
     if (!muxer.start(ffmpeg_, args, false, error, handed)) return false;
     const int muxed = muxer.finish();
     if (muxed != 0) {
-        error = "ffmpeg could not add the sound to the video (exit status " + std::to_string(muxed) + ")";
+        error = encoder_failure("ffmpeg could not add the sound to the video", muxer,
+                                "exit status " + std::to_string(muxed));
         return false;
     }
     if (!wav_.close(error)) return false;
@@ -634,10 +775,10 @@ bool VideoOutput::finish(bool fade_out, std::string& error) {
     std::fclose(muxed_file_);
     muxed_file_ = nullptr;
     // Anything but a regular file put under the name since the start stays.
-    if (!replaceable(folder_, name_, error)) return false;
+    if (!may_replace(error)) return false;
     std::string reason;
     if (!folder_.rename(muxed_part_, name_, reason)) {
-        error = "cannot name '" + file_ + "': " + reason;
+        error = "cannot name " + quoted_name(file_) + ": " + reason;
         return false;
     }
     muxed_part_.clear();
@@ -659,6 +800,7 @@ void VideoOutput::discard() {
         if (!part->empty()) folder_.remove(*part, ignored);
         part->clear();
     }
+    folder_.let_go(lock_name_, lock_);
     folder_.close();
 }
 

@@ -2,7 +2,8 @@
 // video made by ffmpeg. Every file is created new under a temporary name
 // (never through a symbolic link, never over anything) and gets its final name
 // only once the capture is complete or interrupted; a final name is replaced
-// only if it is a regular file. A failed capture removes what it wrote.
+// only if it is a regular file, and a write-protected one only when the user
+// says so. A failed capture removes what it wrote and the folders it made.
 #pragma once
 
 #include <condition_variable>
@@ -79,21 +80,26 @@ public:
     ~FolderOutput();
 
     // Creates the folder if need be, takes it, checks that every name the
-    // capture will give is free or a regular file, and starts the listing and
-    // the sound file.
-    bool open(const std::string& folder, std::string& error);
+    // capture will give is free or a regular file (not write-protected unless
+    // it is an earlier capture's own or `force` says so), and starts the
+    // listing and the sound file.
+    bool open(const std::string& folder, bool force, std::string& error);
     bool take(const CapturedRefresh& refresh, std::string& error);
     // Gives every file its name and removes the pictures of an earlier
     // capture beyond this one's last refresh.
     bool finish(bool fade_out, std::string& error);
-    // Removes everything this capture wrote that has no final name yet.
+    // Removes everything this capture wrote that has no final name yet, and
+    // the folders it made for it, if they are empty.
     void discard();
 
 private:
     bool write_picture(const CapturedRefresh& refresh, std::string& error);
     bool give_name(const std::string& from, const std::string& to, std::string& error);
+    bool may_replace(const std::string& name, std::string& error) const;
 
     OutputFolder folder_;              // open and locked
+    bool force_ = false;
+    std::vector<std::string> made_;    // folders this capture made, outermost first
     std::FILE* listing_ = nullptr;
     bool listing_made_ = false;
     bool audio_made_ = false;
@@ -119,8 +125,11 @@ public:
     VideoOutput& operator=(const VideoOutput&) = delete;
     ~VideoOutput();
 
+    // Takes the video's name (a second capture to it is refused while this
+    // one runs), removes what dead captures left beside it, and starts ffmpeg.
+    // A write-protected file under the name is replaced only with `force`.
     bool open(const std::string& ffmpeg, const std::string& file, Container container, const VideoShape& shape,
-              int refresh_hz, std::string& error);
+              int refresh_hz, bool force, std::string& error);
     bool take(const CapturedRefresh& refresh, std::string& error);
     // Ends the encoding, adds the sound and gives the file its name.
     bool finish(bool fade_out, std::string& error);
@@ -133,7 +142,10 @@ private:
     };
     void write_pictures();
     void convert(const Picture& picture);
-    bool make_part(std::string& name, std::FILE*& file, std::string& error);
+    bool make_part(const char* kind, std::string& name, std::FILE*& file, std::string& error);
+    void remove_leftovers();
+    bool may_replace(std::string& error) const;
+    std::string encoder_failure(const char* what, const ChildProcess& encoder, const std::string& fallback) const;
     void stop_writer();
 
     std::string ffmpeg_;
@@ -143,6 +155,11 @@ private:
     VideoShape shape_;
     int refresh_hz_ = 60;
     OutputFolder folder_;  // where the video goes
+    bool force_ = false;
+    // The lock on the video's name: a file beside it whose name carries the
+    // video name's fingerprint, as do the temporary files' names.
+    std::string lock_name_;
+    std::intptr_t lock_ = -1;
     // Temporary files: the pictures alone, the sound as WAV, both together.
     std::string video_part_, audio_part_, muxed_part_;
     std::FILE* video_file_ = nullptr;
