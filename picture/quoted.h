@@ -8,7 +8,8 @@
 
 namespace zelkar {
 
-// 'name' with a backslash and a quote as \\ and \', the usual control
+// 'name' with a backslash (on Windows, where it only parts folders, it stays
+// as it is) and a quote as \\ and \', the usual control
 // characters as \a \b \t \n \v \f \r, ESC as \e, every other control
 // character, DEL, C1 control and byte that is not UTF-8 as \ooo (octal); the
 // rest of UTF-8 as it is.
@@ -25,7 +26,13 @@ inline std::string quoted_name(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-                case '\\': out += "\\\\"; break;
+                case '\\':
+#ifdef _WIN32
+                    out += '\\';  // the folder separator there: never part of a name, so no escape is needed
+#else
+                    out += "\\\\";
+#endif
+                    break;
                 case '\'': out += "\\'"; break;
                 case '\a': out += "\\a"; break;
                 case '\b': out += "\\b"; break;

@@ -17,7 +17,11 @@ TEST(QuotedName, WritesOutWhatATerminalWouldActOn) {
         {"", "''"},
         {"new\nline.xm", "'new\\nline.xm'"},
         {"esc\x1b]0;title\a\x1b[31mmissing.xm", "'esc\\e]0;title\\a\\e[31mmissing.xm'"},
+#ifdef _WIN32
+        {"it's \\ here", "'it\\'s \\ here'"},  // a backslash only parts folders there
+#else
         {"it's \\ here", "'it\\'s \\\\ here'"},
+#endif
         {"tab\there\r\b\f\v", "'tab\\there\\r\\b\\f\\v'"},
         {std::string("nul\0x", 5), "'nul\\000x'"},
         {"del\x7f", "'del\\177'"},
