@@ -554,6 +554,52 @@ class Cases:
         finally:
             b.close()
 
+    # The query string chooses as the command line does. A wrong choice is said in one line and
+    # nothing starts; cues by hand switch and close the fixture far earlier than its written ones
+    # (scene B at order 11, the close past order 58, about 4.7 s in); with loop the last scene
+    # runs on past the song's end until the visitor ends the show.
+    def query_string(self):
+        for query, words in (("cues=11,30,46", "--cues wants four points for B, C, D and the end"),
+                             ("cues=0:40,0:20,1:50,2:25", "not '0:40,0:20,1:50,2:25'"),
+                             ("subsong=x", "--subsong wants a whole number from 0 to 255, not 'x'"),
+                             ("loop=yes", "--loop takes no value, not 'yes'"),
+                             ("scale=2", "unknown option 'scale'")):
+            b = self.browser()
+            try:
+                b.open(f"{self.server.url}?{query}")
+                b.wait_phase({"failed", "prompt"}, 60)
+                caption, line, detail = b.message().split("\n")
+                if b.phase() != "failed" or words not in line or detail:
+                    raise Failure(f"for ?{query} the page is {b.phase()} and says {b.message()!r}")
+                if query == "subsong=x":
+                    b.screenshot(os.path.join(self.out, "page-query-refused.png"))
+            finally:
+                b.close()
+        for query, loop in (("cues=2,4,6,8", False), ("cues=2,4,6,8&loop", True)):
+            b = self.browser()
+            try:
+                b.open(f"{self.server.url}?{query}")
+                b.wait_phase({"prompt"}, 60)
+                b.choose_file(self.fixture)
+                until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+                b.click("#run")
+                if loop:
+                    until(lambda: (b.evaluate("zelkar.song()") or {}).get("ms", 0) > 6500, 20,
+                          "the song to play past its end")
+                    if b.phase() != "running" or b.last_frame()["scene"] != "D":
+                        raise Failure(f"with ?{query} the show is {b.phase()} past the song's end")
+                    b.press("Escape", "Escape", 27)
+                b.wait_phase({"ended"}, 20)
+                for scene in "ABCD":
+                    if b.evaluate(f"zelkar.firstFrameOf('{scene}')") is None:
+                        raise Failure(f"with ?{query} scene {scene} was never shown")
+                last_ms = b.evaluate("zelkar.song().ms")
+                if not loop and last_ms > 2500:
+                    raise Failure(f"with ?{query} the show closed {last_ms} ms into the song")
+                self.report[f"query_{query}_closed_at_ms"] = last_ms
+            finally:
+                b.close()
+
     # Without WebAssembly or Web Audio the page says why it cannot start.
     def cannot_start(self):
         for missing, script, words in (
@@ -583,7 +629,7 @@ def main():
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
                              "module_dropped_during_the_show_and_watch_again", "broken_module",
-                             "silent_when_audio_does_not_start", "cannot_start"]
+                             "silent_when_audio_does_not_start", "cannot_start", "query_string"]
     passed = failed = 0
     for name in names:
         started = time.monotonic()
