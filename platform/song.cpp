@@ -86,6 +86,8 @@ bool Song::select_subsong(int subsong, const std::string& path, std::string& err
     return true;
 }
 
+int Song::subsong_count() const { return module_ == nullptr ? 0 : module_->get_num_subsongs(); }
+
 void Song::unload() {
     module_.reset();
     ahead_.reset();

@@ -88,6 +88,8 @@ public:
     bool select_subsong(int subsong, const std::string& path, std::string& error);
     void unload();
     bool loaded() const { return module_ != nullptr; }
+    // How many subsongs the loaded module has (0 without one).
+    int subsong_count() const;
     int rate() const { return rate_; }
     // The timeline as far as it has been found: a second or more beyond what
     // has been rendered.

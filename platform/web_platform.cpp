@@ -13,7 +13,8 @@
 // has been heard, the context's output latency taken off. A timer of the page keeps the queue filled
 // while the show waits or its pictures are paused. An audio context that does
 // not run means no device: the show then falls back to the silent output and
-// the song runs on its own clock, as on the desktop.
+// the song runs on its own clock, as on the desktop. A song played once falls
+// silent over its last quarter second, as on the desktop; looped, it plays on.
 #include "platform/web_platform.h"
 
 #include <emscripten.h>
@@ -24,8 +25,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/fade_out.h"
 #include "platform/present_lead.h"
 #include "platform/song.h"
+#include "platform/song_rows.h"
 #include "platform/song_wait.h"
 #include "picture/quoted.h"
 
@@ -101,6 +104,15 @@ EM_ASYNC_JS(int, page_present, (const std::uint8_t* rgba, const std::uint8_t* in
 
 EM_JS(void, page_show_ended, (int status), { Module.page.ended(status); });
 
+// The loaded module's subsongs, and the one that plays.
+EM_JS(void, page_song_subsongs, (int count, int playing), { Module.page.subsongs(count, playing); });
+
+EM_JS(void, page_refuse, (const char* reason), { Module.page.refuse(UTF8ToString(reason)); });
+
+EM_JS(int, page_query_size, (), { return lengthBytesUTF8(Module.page.query()) + 1; });
+
+EM_JS(void, page_query_text, (char* out, int size), { stringToUTF8(Module.page.query(), out, size); });
+
 namespace zelkar {
 
 namespace {
@@ -115,6 +127,8 @@ Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'
 
 class WebPlatform final : public Platform {
 public:
+    void set(const WebSettings& settings) { settings_ = settings; }
+
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override {
         page_set_title(title);
@@ -179,9 +193,18 @@ public:
             cause_ = text;
             return false;
         }
+        rows_ = {};
         try {
-            // Played on past its end: the show decides when to stop.
-            song_.load(text, rate_, SongEnd::play_on, cause_);
+            // Once, the show closing with the song (silence follows, the clock
+            // runs on), or over and over (the show then plays on).
+            const SongEnd end = settings_.loop ? SongEnd::play_on : SongEnd::stop;
+            if (song_.load(text, rate_, end, cause_) && !song_.select_subsong(settings_.subsong, text, cause_)) {
+                song_.unload();
+            }
+            if (song_.loaded()) {
+                rows_ = measure_song_rows(text, settings_.subsong, rate_);
+                page_song_subsongs(song_.subsong_count(), settings_.subsong);
+            }
         } catch (...) {
             song_.unload();
             cause_ = "not enough memory for the module";
@@ -189,6 +212,8 @@ public:
         std::remove(text);  // the module keeps its own copy
         return song_.loaded();
     }
+
+    SongRows song_rows() override { return rows_; }
 
     void play_song() override {
         if (!song_.loaded()) return;
@@ -270,7 +295,9 @@ public:
         }
         while (song_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
             const double at = song_.next_start(audio_rate_);
+            const std::uint64_t first = song_.rendered_frames();
             song_.render(left_.data(), right_.data(), chunk_frames, at);
+            fade_at_end(first);
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
         }
     }
@@ -280,6 +307,22 @@ public:
     bool running_free() const { return song_.running_free(); }
 
 private:
+    // A song played once falls from full to silence over the quarter second
+    // before its end; `first` is the first frame of the chunk just rendered.
+    void fade_at_end(std::uint64_t first) {
+        if (settings_.loop || rows_.end_frame <= 0) return;
+        const double length = static_cast<double>(rate_) * FadeOut::length_ms / 1000.0;
+        const double end = static_cast<double>(rows_.end_frame);
+        if (static_cast<double>(first + chunk_frames) + length < end) return;
+        for (int i = 0; i < chunk_frames; ++i) {
+            const double left = end - static_cast<double>(first + static_cast<std::uint64_t>(i));
+            if (left >= length) continue;
+            const float gain = left > 0.0 ? static_cast<float>(left / length) : 0.0f;
+            left_[static_cast<std::size_t>(i)] *= gain;
+            right_[static_cast<std::size_t>(i)] *= gain;
+        }
+    }
+
     void convert(const Picture& picture, const Palette& colours) {
         std::array<std::uint32_t, 256> table;
         for (std::size_t i = 0; i < table.size(); ++i) {
@@ -290,12 +333,14 @@ private:
         for (std::size_t i = 0; i < picture.size(); ++i) rgba_[i] = table[picture[i]];
     }
 
+    WebSettings settings_;
     // Sound
     bool audio_ = false;   // queued on the audio context; otherwise silent
     double audio_rate_ = 0.0;  // the audio context's frames a second
     bool hidden_ = false;
     int rate_ = 44100;
     Song song_;
+    SongRows rows_;      // the loaded song's timeline, for its cue sheet and its fade
     std::string cause_;  // why the last load failed, for the error line
     PresentLead lead_;                   // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
@@ -314,7 +359,20 @@ WebPlatform& instance() {
 
 }  // namespace
 
-Platform& web_platform() { return instance(); }
+Platform& web_platform(const WebSettings& settings) {
+    instance().set(settings);
+    return instance();
+}
+
+std::string page_query() {
+    const int size = page_query_size();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    page_query_text(text.data(), size);
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
+}
+
+void report_refusal(const std::string& reason) { page_refuse(reason.c_str()); }
 
 void report_show_end(int status) { page_show_ended(status); }
 

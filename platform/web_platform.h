@@ -4,11 +4,28 @@
 // and visibility events, the canvas, the audio context and the module bytes.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace zelkar {
 
-Platform& web_platform();
+// What the page asked of the song: its subsong, and whether it plays over
+// and over (the show then runs until the user ends it) or once, falling
+// silent over its last quarter second.
+struct WebSettings {
+    int subsong = 0;
+    bool loop = false;
+};
+
+Platform& web_platform(const WebSettings& settings);
+
+// The page's query string as name and value pairs, one a line, each
+// "name=value" (a name alone has no '='), decoded by the page.
+std::string page_query();
+
+// Tells the page that the show will not start, and why (one line).
+void report_refusal(const std::string& reason);
 
 // Tells the page that the show has returned with `status`.
 void report_show_end(int status);

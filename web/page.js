@@ -31,6 +31,7 @@
     compiled: null,    // the compiled program, shared by every run
     audio: null,       // the audio context, made at the first click on "Run it"
     module: null,      // { name, bytes } the visitor chose; null plays the show's own
+    subsong: null,     // the subsong of it chosen in the page; null: the query string's, or the first
     run: null,         // the run of the show under way (or last)
     restart: false,    // start another run once this one has ended
     clickedAt: 0,
@@ -487,6 +488,27 @@
       },
 
 
+      // The query string's choices for the show, one "name=value" a line, decoded.
+      query() {
+        const asked = new URLSearchParams(window.location.search);
+        if (page.subsong !== null) asked.set('subsong', String(page.subsong));
+        const lines = [];
+        for (const [name, value] of asked) lines.push(`${name}=${value}`.replace(/[\r\n]/g, ' '));
+        return lines.join('\n');
+      },
+
+      // The module has `count` subsongs and `playing` plays: a module of several lets the visitor choose.
+      subsongs(count, playing) {
+        if (run !== page.run) return;
+        showSubsongs(count, playing);
+      },
+
+      // A choice in the query string the show cannot take: said in one line, no show.
+      refuse(text) {
+        if (run !== page.run) return;
+        cannotStart(text);
+      },
+
       ended(status) {
         run.ended = true;
         clearInterval(run.feedTimer);  // the sound, closed by the show, fades out by itself
@@ -535,6 +557,8 @@
     if (againButton.dataset.ownMusic) {
       delete againButton.dataset.ownMusic;
       page.module = null;
+      page.subsong = null;
+      showSubsongs(0, 0);
       chosen.textContent = '';
     }
     startAudio();
@@ -605,6 +629,36 @@
 
   // --- Another module ---------------------------------------------------------
 
+  // The choice of subsong, in the panel's picker and among the controls, for a module of several.
+  const subsongLists = [$('subsong'), $('subsong-now')];
+  function showSubsongs(count, playing) {
+    for (const list of subsongLists) {
+      list.replaceChildren();
+      for (let i = 0; i < count; ++i) {
+        const option = document.createElement('option');
+        option.value = String(i);
+        option.textContent = i === 0 ? 'subsong 0 (the first)' : `subsong ${i}`;
+        list.appendChild(option);
+      }
+      list.value = String(playing);
+    }
+    for (const holder of document.querySelectorAll('.subsongs')) holder.hidden = count < 2;
+  }
+
+  function chooseSubsong(subsong) {
+    if (!page.compiled) return;
+    page.subsong = subsong;
+    page.clickedAt = performance.now();
+    if (page.phase === 'prompt') return;  // it plays once "Run it" is clicked
+    if (page.phase === 'running') {
+      page.restart = true;
+      askToStop();
+      return;
+    }
+    if (page.phase !== 'loading') startRun();
+  }
+  for (const list of subsongLists) list.addEventListener('change', () => chooseSubsong(Number(list.value)));
+
   async function chooseFile(file) {
     if (!page.compiled) return;
     let bytes;
@@ -615,6 +669,8 @@
       return;
     }
     page.module = { name: file.name, bytes };
+    page.subsong = null;
+    showSubsongs(0, 0);
     chosen.textContent = `Chosen: ${quoted(file.name)}`;
     delete againButton.dataset.ownMusic;
     if (page.phase === 'prompt') return;  // it plays once "Run it" is clicked

@@ -331,6 +331,19 @@ def check_song_clock(first, second, wall_ms):
         raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
 
 
+def two_subsong_module():
+    """A silent XM of one channel and three orders of 16 rows: order 0 jumps back to itself at its end,
+    so orders 1 and 2 play only as the module's second subsong."""
+    def pattern(jump=None):
+        data = b"\x80" * 15 + (bytes([0x98, 0x0B, jump]) if jump is not None else b"\x80")
+        return struct.pack("<IBHH", 9, 0, 16, len(data)) + data
+    orders = [0, 1, 2]
+    head = b"Extended Module: " + b"two subsongs".ljust(20, b"\0") + b"\x1a" + b"zelkar test".ljust(20, b"\0")
+    # Version, header size, orders, restart, channels, patterns, instruments, linear periods, speed, BPM.
+    head += struct.pack("<HIHHHHHHHH", 0x0104, 276, len(orders), 0, 1, 3, 0, 1, 6, 125)
+    return head + bytes(orders).ljust(256, b"\0") + pattern(0) + pattern() + pattern()
+
+
 class Cases:
     def __init__(self, web_dir, capture_program, soundtrack, fixture, out):
         self.web_dir = web_dir
@@ -554,6 +567,84 @@ class Cases:
         finally:
             b.close()
 
+    # The query string chooses as the command line does. A wrong choice is said in one line and
+    # nothing starts; cues by hand switch and close the fixture far earlier than its written ones
+    # (scene B at order 11, the close past order 58, about 4.7 s in); with loop the last scene
+    # runs on past the song's end until the visitor ends the show.
+    def query_string(self):
+        for query, words in (("cues=11,30,46", "--cues wants four points for B, C, D and the end"),
+                             ("cues=0:40,0:20,1:50,2:25", "not '0:40,0:20,1:50,2:25'"),
+                             ("subsong=x", "--subsong wants a whole number from 0 to 255, not 'x'"),
+                             ("loop=yes", "--loop takes no value, not 'yes'"),
+                             ("scale=2", "unknown option 'scale'")):
+            b = self.browser()
+            try:
+                b.open(f"{self.server.url}?{query}")
+                b.wait_phase({"failed", "prompt"}, 60)
+                caption, line, detail = b.message().split("\n")
+                if b.phase() != "failed" or words not in line or detail:
+                    raise Failure(f"for ?{query} the page is {b.phase()} and says {b.message()!r}")
+                if query == "subsong=x":
+                    b.screenshot(os.path.join(self.out, "page-query-refused.png"))
+            finally:
+                b.close()
+        for query, loop in (("cues=2,4,6,8", False), ("cues=2,4,6,8&loop", True)):
+            b = self.browser()
+            try:
+                b.open(f"{self.server.url}?{query}")
+                b.wait_phase({"prompt"}, 60)
+                b.choose_file(self.fixture)
+                until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+                b.click("#run")
+                if loop:
+                    until(lambda: (b.evaluate("zelkar.song()") or {}).get("ms", 0) > 6500, 20,
+                          "the song to play past its end")
+                    if b.phase() != "running" or b.last_frame()["scene"] != "D":
+                        raise Failure(f"with ?{query} the show is {b.phase()} past the song's end")
+                    b.press("Escape", "Escape", 27)
+                b.wait_phase({"ended"}, 20)
+                for scene in "ABCD":
+                    if b.evaluate(f"zelkar.firstFrameOf('{scene}')") is None:
+                        raise Failure(f"with ?{query} scene {scene} was never shown")
+                last_ms = b.evaluate("zelkar.song().ms")
+                if not loop and last_ms > 2500:
+                    raise Failure(f"with ?{query} the show closed {last_ms} ms into the song")
+                self.report[f"query_{query}_closed_at_ms"] = last_ms
+            finally:
+                b.close()
+
+    # A module of two subsongs: the page offers both, and the one chosen plays; a subsong the
+    # query string asks for must be one the module has.
+    def subsong_choice(self):
+        module = os.path.join(self.out, "two-subsongs.xm")
+        with open(module, "wb") as f:
+            f.write(two_subsong_module())
+        for query in ("", "?subsong=2"):
+            b = self.browser()
+            try:
+                b.open(self.server.url + query)
+                b.wait_phase({"prompt"}, 60)
+                b.choose_file(module)
+                until(lambda: "Chosen: 'two-subsongs.xm'" in b.chosen(), 10, "the page to take the chosen module")
+                b.click("#run")
+                if query:
+                    b.wait_phase({"failed"}, 20)
+                    if "--subsong 2: 'two-subsongs.xm' has" not in b.message():
+                        raise Failure(f"for a subsong the module lacks the page says {b.message()!r}")
+                    continue
+                until(lambda: b.evaluate("document.querySelector('#subsong-now').options.length") == 2, 20,
+                      "the choice of the module's two subsongs")
+                b.evaluate("(() => { const list = document.querySelector('#subsong-now');"
+                           " list.value = '1'; list.dispatchEvent(new Event('change')); })()")
+                until(lambda: (b.evaluate("zelkar.song()") or {}).get("order", 0) >= 1, 20,
+                      "the second subsong (orders 1 and 2) to play")
+                b.wait_phase({"ended"}, 20)
+                if "The song has ended" not in b.message():
+                    raise Failure(f"at the second subsong's end the page says {b.message()!r}")
+                b.screenshot(os.path.join(self.out, "page-subsong-ended.png"))
+            finally:
+                b.close()
+
     # Without WebAssembly or Web Audio the page says why it cannot start.
     def cannot_start(self):
         for missing, script, words in (
@@ -583,7 +674,7 @@ def main():
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
                              "module_dropped_during_the_show_and_watch_again", "broken_module",
-                             "silent_when_audio_does_not_start", "cannot_start"]
+                             "silent_when_audio_does_not_start", "cannot_start", "query_string", "subsong_choice"]
     passed = failed = 0
     for name in names:
         started = time.monotonic()
