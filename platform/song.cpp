@@ -38,8 +38,8 @@ Song::~Song() = default;
 
 bool Song::load(const std::string& path, int rate, SongEnd end, std::string& error) {
     unload();
-    // The song itself, two copies that find its timeline, one for estimates.
-    auto modules = open_module_copies(path, 4, error);
+    // The song itself and two copies that find its timeline.
+    auto modules = open_module_copies(path, 3, error);
     if (modules.empty()) return false;
     try {
         rate_ = rate > 0 ? rate : 44100;
@@ -66,14 +66,13 @@ bool Song::load(const std::string& path, int rate, SongEnd end, std::string& err
     module_ = std::move(modules[0]);
     ahead_ = std::move(modules[1]);
     behind_ = std::move(modules[2]);
-    seeker_ = std::move(modules[3]);
     return true;
 }
 
 bool Song::select_subsong(int subsong, const std::string& path, std::string& error) {
     if (module_ == nullptr) return false;
     try {
-        for (openmpt::module* copy : {module_.get(), ahead_.get(), behind_.get(), seeker_.get()}) {
+        for (openmpt::module* copy : {module_.get(), ahead_.get(), behind_.get()}) {
             if (!zelkar::select_subsong(*copy, subsong, path, error)) return false;
         }
     } catch (const std::exception&) {
@@ -92,7 +91,6 @@ void Song::unload() {
     module_.reset();
     ahead_.reset();
     behind_.reset();
-    seeker_.reset();
     timeline_ = SongTimeline{};
     playing_ = false;
     ended_ = false;
@@ -129,19 +127,6 @@ const SongTimeline& Song::find_timeline(std::uint64_t frame) {
         timeline_.complete_ = true;  // a module that fails to render: the timeline ends here
     }
     return timeline_;
-}
-
-double Song::estimated_seconds_to(int order) {
-    if (seeker_ == nullptr) return 0.0;
-    try {
-        if (order >= 0 && order < seeker_->get_num_orders()) {
-            const double at = seeker_->set_position_order_row(order, 0);
-            if (at > 0.0) return at;
-        }
-        return seeker_->get_duration_seconds();
-    } catch (...) {
-        return 0.0;
-    }
 }
 
 int Song::rendered_order() const { return module_ != nullptr ? module_->get_current_order() : 0; }

@@ -98,10 +98,6 @@ public:
     // to the end with no argument. Takes about a hundredth of the time it
     // covers, once.
     const SongTimeline& find_timeline(std::uint64_t frame = UINT64_MAX);
-    // libopenmpt's estimate of the seconds from the start to `order`, as it
-    // seeks there without rendering (not frame-exact); the song's estimated
-    // length if it has no such order.
-    double estimated_seconds_to(int order);
 
     // --- Playing ------------------------------------------------------------
     // Frame 0 sounds from `now` on. Without an output the song runs in real
@@ -154,7 +150,6 @@ private:
     // Copies that find the timeline: one runs a chunk ahead, one follows it.
     std::unique_ptr<openmpt::module> ahead_;
     std::unique_ptr<openmpt::module> behind_;
-    std::unique_ptr<openmpt::module> seeker_;  // a copy for libopenmpt's estimates
     int scouted_order_ = -1;                   // the order the timeline's last start is of
     int rate_ = 44100;
     SongTimeline timeline_;

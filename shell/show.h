@@ -38,8 +38,6 @@ public:
     // position of each scene, in the order they run. A scene runs until the
     // song's order passes its entry, and past the last one the show ends.
     static constexpr std::array<int, 4> last_orders{10, 29, 45, 58};
-    // The order position whose start ends the show.
-    static constexpr int closing_order = last_orders.back() + 1;
     // Where the default soundtrack reaches scenes B, C and D, as parts of its
     // time to the close: the shares by which any other song is cued.
     static constexpr std::array<double, 3> written_shares{0.2667, 0.5778, 0.7778};
