@@ -15,6 +15,13 @@ namespace zelkar {
 
 namespace {
 
+// How long a device may take to ask for its first chunk of the song before
+// the song runs in real time without it. A sound server starts a new stream
+// when its output next wakes, and an output with nothing to play may sleep
+// for seconds (PulseAudio's null sink: about 2 s); the song waits for it
+// rather than lose its first second to real time.
+constexpr std::int64_t first_pull_grace = 2'500'000'000;
+
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
@@ -152,6 +159,7 @@ void LiveSound::play() {
     const Song::Nanos now = now_ns();
     song_.start(now, device_ != 0);
     last_pull_ = now;
+    pulled_ = false;
     traced_free_ = song_.running_free();
     unlock();
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
@@ -159,10 +167,12 @@ void LiveSound::play() {
 
 // The device's clock moves while it keeps taking chunks; once it has not
 // taken one for two chunks' time it stands still, and after the stall limit
-// the song runs in real time, its due frames rendered and thrown away.
+// the song runs in real time, its due frames rendered and thrown away. Until
+// the device asks for the song's first chunk it counts as starting, for the
+// grace above; the song stands at its start meanwhile.
 void LiveSound::observe(std::int64_t now) {
     if (device_ != 0) {
-        const std::int64_t clock = std::min(now, last_pull_ + 2 * chunk_time_);
+        const std::int64_t clock = std::min(now, last_pull_ + (pulled_ ? 2 * chunk_time_ : first_pull_grace));
         song_.observe(seconds(clock), seconds(now - latency_), now);
         song_.take_drop_request();  // nothing is queued beyond what the device took
     }
@@ -259,6 +269,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
         }
         const Song::Nanos now = now_ns();
         last_pull_ = now;
+        pulled_ = true;
         song_.observe(seconds(now), seconds(now - latency_), now);
         song_.render(samples, frames, seconds(now));
     } else {

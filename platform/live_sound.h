@@ -90,6 +90,7 @@ private:
     bool loop_ = false;  // the song plays over and over: no fade at its end
     bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
+    bool pulled_ = false;         // it has taken one of the song's chunks
     FadeOut fade_;
     bool traced_free_ = false;
 };

@@ -553,7 +553,10 @@ def run_case(case, body, prefix="zelkar-e2e-", cleanup=None):
     finally:
         if cleanup is not None:
             cleanup()
-        shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get("ZELKAR_KEEP_E2E"):
+            print(f"{case}: its files are kept in {folder}", file=sys.stderr)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
     print(f"ok {case}")
     return 0
 

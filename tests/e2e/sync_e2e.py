@@ -6,13 +6,16 @@ Usage: sync_e2e.py ZELKAR FIXTURE SONG_REFERENCE WATCH_SCREEN [RUNS]
 A PulseAudio server of the test's own (Debian's pulseaudio, a null sink, its
 runtime folder in the test's folder) takes the show's sound; parec records
 the sink's monitor while every read's arrival is timed on the monotonic
-clock. watch_screen polls the X screen on the same clock. The recording is
-lined up with the song as rendered (song_reference) by the song's first
-sound, which gives the moment each order is heard; the offset of a switch is
-the first picture of the new scene minus the moment its first order is heard.
-Each run's offsets are printed in ms; the case fails when a new scene comes
-more than EARLY_MS before its sound or LATE_MS after it, bounds a loaded
-two-core machine still meets.
+clock. watch_screen polls the X screen on the same clock. The null sink
+passes the song on bit-exact, so the recording is lined up with the song as
+rendered (song_reference) sample for sample: by the song's first sound, which
+must be the song's start (the first run starts the show on a sound server
+that has just started, whose sink sleeps for a while), then wherever each new
+order is found near its place, which gives the moment it is heard. The offset
+of a switch is the first picture of the new scene minus that moment. Each
+run's offsets are printed in ms; the case fails when in its best run a new
+scene comes more than EARLY_MS before its sound or LATE_MS after it, bounds a
+loaded two-core machine still meets.
 
 Without pulseaudio or parec (or the tools of show_e2e.py) the case is skipped (77).
 """
@@ -32,7 +35,7 @@ from show_e2e import Desktop, Failure, expect, kill_group, run_case, start_show,
 RATE = 44100
 FRAME = 4  # bytes of one stereo frame of 16-bit samples
 EARLY_MS = 25
-LATE_MS = 150
+LATE_MS = 50
 SWITCHES = {"B": 11, "C": 30, "D": 46}
 
 
@@ -95,45 +98,89 @@ class Recording:
         kill_group(self.process)
         self.thread.join(5)
 
+    def wait_live(self):
+        """Until the sink's monitor delivers: a null sink that has been idle sleeps
+        for about 2 s before it plays a new stream."""
+        until(lambda: self.frames() >= RATE // 4, 15, "the recording to begin")
+
     def frames(self):
-        return struct.unpack(f"<{len(self.data) // 2}h", self.data[:len(self.data) // 2 * 2])
+        """Frames recorded so far."""
+        return len(self.data) // FRAME
 
 
-def first_sound(samples, threshold=64):
+def first_sound(audio, threshold=64):
+    """The first frame of raw 16-bit stereo `audio` louder than `threshold`."""
+    samples = struct.unpack(f"<{len(audio) // 2}h", audio[:len(audio) // 2 * 2])
     for i in range(0, len(samples) - 1, 2):
         if abs(samples[i]) > threshold or abs(samples[i + 1]) > threshold:
             return i // 2
     return None
 
 
+def found_at(recorded, reference, frame, near, reach, length=RATE // 20):
+    """The recording's frame that holds the song's frame `frame`: where `length` frames
+    of the reference from it are found sample for sample (the null sink passes one
+    stream on bit-exact), the one nearest `near` within `reach` frames; None if nowhere."""
+    block = reference[frame * FRAME:(frame + length) * FRAME]
+    first = max(0, (near - reach) * FRAME)
+    last = (near + reach) * FRAME + len(block)
+    best = None
+    at = recorded.find(block, first, last)
+    while at >= 0:
+        if at % FRAME == 0 and (best is None or abs(at // FRAME - near) < abs(best - near)):
+            best = at // FRAME
+        at = recorded.find(block, at + 1, last)
+    return best
+
+
 def line_up(recorded, reference):
-    """The recording's frame where the song's frame 0 is: by the first sound, then the
-    best match of the next 50 ms within two frames either way."""
+    """The recording's frame where the song's frame 0 is, from the song's first sound,
+    checked sample for sample: a recording that does not begin with the song's start
+    (a sound server that dropped it, or a show that skipped it) is no measure."""
     heard, made = first_sound(recorded), first_sound(reference)
     if heard is None or made is None:
         raise Failure("no sound in the recording or the reference")
-    best = None
-    for shift in range(-2, 3):
-        offset = heard - made + shift
-        span = range(made, made + RATE // 20)
-        error = sum(abs(recorded[2 * (offset + i)] - reference[2 * i]) for i in span if 2 * (offset + i) < len(recorded))
-        if best is None or error < best[0]:
-            best = (error, offset)
-    return best[1]
+    offset = heard - made
+    if found_at(recorded, reference, made, heard, 0, RATE // 50) is None:
+        raise Failure(f"the recording's first sound (its frame {heard}) is not the song's start: "
+                      "the sound server or the show left the song's first frames out")
+    return offset
 
 
-def measure_once(program, fixture, reference_tool, watcher, folder):
+def follow(recorded, reference, offset, frames):
+    """The recording's frames that hold the song's frames `frames` (ascending), following
+    the song through the recording 50 ms at a time from the song's frame 0 at recording
+    frame `offset`: a sound server that drops or holds back some of it moves the song
+    within the recording, and the fixture repeats itself every 320 ms, so each step looks
+    only 150 ms either way of where the last one was found. None for a frame not found."""
+    found = {}
+    shift = offset
+    step = RATE // 20
+    at = 0
+    for frame in frames:
+        while at + step <= frame:
+            where = found_at(recorded, reference, at, at + shift, RATE * 15 // 100)
+            if where is not None:
+                shift = where - at
+            at += step
+        where = found_at(recorded, reference, frame, frame + shift, RATE * 15 // 100)
+        found[frame] = where
+        if where is not None:
+            shift = where - frame
+    return found
+
+
+def measure_once(program, fixture, reference_tool, watcher, folder, cold):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     audio = os.path.join(folder, "reference.raw")
-    timeline = subprocess.run([reference_tool, fixture, str(RATE), "3", audio], capture_output=True, text=True,
+    timeline = subprocess.run([reference_tool, fixture, str(RATE), "6", audio], capture_output=True, text=True,
                               check=True).stdout.split("\n")
     starts = {}
     for line in filter(None, timeline):
         order, frame = (int(word) for word in line.split())
         starts.setdefault(order, frame)
     with open(audio, "rb") as raw:
-        data = raw.read()
-    reference = struct.unpack(f"<{len(data) // 2}h", data)
+        reference = raw.read()
 
     signatures = os.path.join(folder, "signatures.txt")
     with open(signatures, "w") as out:
@@ -142,6 +189,8 @@ def measure_once(program, fixture, reference_tool, watcher, folder):
 
     with SoundServer(folder) as server, Desktop(folder) as desktop:
         recording = Recording(server)
+        if not cold:
+            recording.wait_live()
         screen_log = open(os.path.join(folder, "screen.txt"), "w+")
         watch = subprocess.Popen([watcher, signatures], env=desktop.env(), stdout=screen_log,
                                  stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
@@ -162,18 +211,32 @@ def measure_once(program, fixture, reference_tool, watcher, folder):
         screen_log.seek(0)
         changes = [(int(t) / 1e9, what) for t, what in (line.split() for line in screen_log if line.strip())]
 
-    recorded = recording.frames()
+    recorded = bytes(recording.data)
+    with open(os.path.join(folder, "recorded.raw"), "wb") as out:
+        out.write(recorded)
     offset = line_up(recorded, reference)
-    with open(os.path.join(folder, "measured.txt"), "w") as out:
-        out.write(f"recording start {recording.start:.6f}, song frame 0 at recording frame {offset}, "
-                  f"heard at {recording.start + offset / RATE:.6f}\n")
+    log = open(os.path.join(folder, "measured.txt"), "w")
+    log.write(f"recording start {recording.start:.6f}, song frame 0 at recording frame {offset}, "
+              f"heard at {recording.start + offset / RATE:.6f}\n")
     offsets = {}
+    heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
     for scene, order in SWITCHES.items():
-        heard = recording.start + (offset + starts[order]) / RATE
+        continuous = offset + starts[order]
+        found = heard_at[starts[order]]
         seen = next((t for t, what in changes if what == scene), None)
         black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
         expect(seen is not None, f"scene {scene} never seen: {changes}")
+        if found is None:
+            # The sound server dropped or held back so much of the song that it
+            # could not be followed (a machine too busy for it): not measured.
+            log.write(f"order {order} not found in the recording\n")
+            offsets[scene] = None
+            continue
+        log.write(f"order {order} heard at recording frame {found}, "
+                  f"{(found - continuous) * 1000 / RATE:+.1f} ms from the song played without a break\n")
+        heard = recording.start + found / RATE
         offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
+    log.close()
     return offsets
 
 
@@ -182,18 +245,30 @@ def case_switches_follow_the_sound(program, fixture, reference_tool, watcher, fo
     for n in range(runs):
         run_folder = os.path.join(folder, f"run{n}")
         os.makedirs(run_folder)
+        # The first run starts the show on a sound server that has just started, whose
+        # sink sleeps: the song must still be heard from its first frame.
+        cold = n == 0
         offsets = measure_once(show_e2e.program_of_its_own(program, run_folder), fixture, reference_tool, watcher,
-                               run_folder)
-        print("run %d: " % n + ", ".join(
-            f"{scene} {seen:+.1f} ms (black {black:+.1f} ms)" if black is not None else f"{scene} {seen:+.1f} ms"
-            for scene, (seen, black) in offsets.items()), flush=True)
+                               run_folder, cold)
+        def said(scene, measured):
+            if measured is None:
+                return f"{scene} not measured"
+            seen, black = measured
+            return f"{scene} {seen:+.1f} ms" + (f" (black {black:+.1f} ms)" if black is not None else "")
+        print("run %d%s: " % (n, " (a sound server just started)" if cold else "") +
+              ", ".join(said(scene, measured) for scene, measured in offsets.items()), flush=True)
+        with open(os.path.join(run_folder, "measured.txt")) as measured:
+            print("".join("  " + line for line in measured), end="", flush=True)
         results.append(offsets)
-    # A sound server that stalls while the song starts (a busy machine) plays
-    # everything after it late by the same amount, so one run can be shifted
-    # as a whole; the show is held to the bounds in its best run.
+    # A sound server starved of time on a busy machine drops or holds back the
+    # song's sound now and then, which the show cannot see; it is held to the
+    # bounds in its best run, one in which each switch could be measured.
     def worst(offsets):
+        if None in offsets.values():
+            return float("inf")
         return max(max(-EARLY_MS - seen, 0) + max(seen - LATE_MS, 0) for seen, _ in offsets.values())
     best = min(results, key=worst)
+    expect(None not in best.values(), "in no run could every switch be measured: the sound server skipped")
     for scene, (seen, _) in best.items():
         expect(-EARLY_MS <= seen <= LATE_MS,
                f"scene {scene} seen {seen:+.1f} ms from its first sound in the best run, outside -{EARLY_MS}..+{LATE_MS} ms")
