@@ -71,7 +71,12 @@ class SoundServer:
 
 
 class Recording:
-    """parec on the sink's monitor; each read's arrival timed on the monotonic clock."""
+    """parec on the sink's monitor; each read's arrival timed on the monotonic clock.
+
+    A read comes after its last frame was recorded, never before it, so each read
+    bounds when the frames before it were recorded; the earliest bound is the best.
+    The bounds are taken near the frame asked about: a recording that falls behind
+    and drops frames (a busy machine) would otherwise date what follows too early."""
 
     def __init__(self, server):
         self.process = subprocess.Popen(
@@ -79,7 +84,7 @@ class Recording:
              "--latency-msec=2"], env=server.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             start_new_session=True)
         self.data = bytearray()
-        self.start = None  # the monotonic time of the recording's first frame
+        self.reads = []  # (monotonic time of a read, frames recorded by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -89,10 +94,14 @@ class Recording:
             if not chunk:
                 return
             self.data += chunk
-            # A read comes after its last frame was recorded, never before it:
-            # the earliest bound over all reads is the best.
-            start = time.monotonic() - len(self.data) // FRAME / RATE
-            self.start = start if self.start is None else min(self.start, start)
+            self.reads.append((time.monotonic(), len(self.data) // FRAME))
+
+    def time_of(self, frame):
+        """The monotonic time recording frame `frame` was recorded, from the reads of
+        the half second after it."""
+        bounds = [at - (frames - frame) / RATE for at, frames in self.reads if frame < frames <= frame + RATE // 2]
+        expect(bounds, f"no read of the recording came within half a second after its frame {frame}")
+        return min(bounds)
 
     def stop(self):
         kill_group(self.process)
@@ -173,12 +182,16 @@ def follow(recorded, reference, offset, frames):
 def measure_once(program, fixture, reference_tool, watcher, folder, cold):
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     audio = os.path.join(folder, "reference.raw")
-    timeline = subprocess.run([reference_tool, fixture, str(RATE), "6", audio], capture_output=True, text=True,
-                              check=True).stdout.split("\n")
+    def reference_of(seconds):
+        return subprocess.run([reference_tool, fixture, str(RATE), str(seconds), audio], capture_output=True,
+                              text=True, check=True).stdout.split("\n")
     starts = {}
-    for line in filter(None, timeline):
+    for line in filter(None, reference_of(0)):
         order, frame = (int(word) for word in line.split())
         starts.setdefault(order, frame)
+    # The song as rendered, to a second past its last switch.
+    last_switch = max(starts[order] for order in SWITCHES.values()) / RATE
+    reference_of(last_switch + 1)
     with open(audio, "rb") as raw:
         reference = raw.read()
 
@@ -197,7 +210,7 @@ def measure_once(program, fixture, reference_tool, watcher, folder, cold):
         try:
             run = start_show([program, "--window", "--scale", "1"], folder, desktop, SDL_AUDIODRIVER="pulseaudio",
                              PULSE_SERVER=server.env()["PULSE_SERVER"], XDG_RUNTIME_DIR=server.runtime)
-            code = run.finish(30)
+            code = run.finish(last_switch + 60)
             expect(code == 0, f"exit status {code}", run)
             expect("audio device opened: pulseaudio" in run.stderr(), "the show did not play on pulseaudio", run)
         finally:
@@ -216,8 +229,8 @@ def measure_once(program, fixture, reference_tool, watcher, folder, cold):
         out.write(recorded)
     offset = line_up(recorded, reference)
     log = open(os.path.join(folder, "measured.txt"), "w")
-    log.write(f"recording start {recording.start:.6f}, song frame 0 at recording frame {offset}, "
-              f"heard at {recording.start + offset / RATE:.6f}\n")
+    log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
+              f"the recording's time base moved by {(recording.time_of(len(recorded) // FRAME - RATE) - recording.time_of(offset)) * 1000 - (len(recorded) // FRAME - RATE - offset) * 1000 / RATE:+.1f} ms to its end\n")
     offsets = {}
     heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
     for scene, order in SWITCHES.items():
@@ -234,7 +247,7 @@ def measure_once(program, fixture, reference_tool, watcher, folder, cold):
             continue
         log.write(f"order {order} heard at recording frame {found}, "
                   f"{(found - continuous) * 1000 / RATE:+.1f} ms from the song played without a break\n")
-        heard = recording.start + found / RATE
+        heard = recording.time_of(found)
         offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
     log.close()
     return offsets
