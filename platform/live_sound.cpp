@@ -158,8 +158,10 @@ void LiveSound::play() {
     lock();
     const Song::Nanos now = now_ns();
     song_.start(now, device_ != 0);
+    play_started_ = now;
     last_pull_ = now;
     pulled_ = false;
+    traced_first_pull_ = false;
     traced_free_ = song_.running_free();
     unlock();
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
@@ -177,6 +179,11 @@ void LiveSound::observe(std::int64_t now) {
         song_.take_drop_request();  // nothing is queued beyond what the device took
     }
     song_.keep_up(now);
+    if (pulled_ && !traced_first_pull_) {
+        traced_first_pull_ = true;
+        trace("audio device asked for the song's first chunk %.0f ms after it began",
+              static_cast<double>(first_pull_ - play_started_) / 1e6);
+    }
     if (song_.running_free() != traced_free_) {
         traced_free_ = song_.running_free();
         if (traced_free_ && device_ != 0) trace("song clock: the device stopped pulling; running in real time");
@@ -268,6 +275,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
             fade_.start(rate_);
         }
         const Song::Nanos now = now_ns();
+        if (!pulled_) first_pull_ = now;
         last_pull_ = now;
         pulled_ = true;
         song_.observe(seconds(now), seconds(now - latency_), now);

@@ -91,6 +91,9 @@ private:
     bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
     bool pulled_ = false;         // it has taken one of the song's chunks
+    std::int64_t play_started_ = 0;  // when the song began
+    std::int64_t first_pull_ = 0;    // when the device took its first chunk of it
+    bool traced_first_pull_ = false;
     FadeOut fade_;
     bool traced_free_ = false;
 };
