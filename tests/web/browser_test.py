@@ -331,6 +331,26 @@ def check_song_clock(first, second, wall_ms):
         raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
 
 
+def switch_offsets(switches, rate=44100):
+    """Per scene switch logged by the page: the black picture's and the new scene's first picture's
+    animation frame, each minus the moment the order the show switched at begins to sound (ms)."""
+    rows = []
+    for switch in switches:
+        if switch["soundsAt"] < 0 or switch["performanceTime"] <= 0:
+            raise Failure(f"the switch to scene {switch['scene']} cannot be placed against the sound: {switch}")
+        # The audio context's output timestamp maps its clock onto the performance clock.
+        heard = switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"])
+        rows.append({"scene": switch["scene"], "order": switch["order"],
+                     "sounds_from_s": round(switch["firstFrame"] / rate, 4), "black": switch["black"],
+                     "black_ms": round(switch["blackAt"] - heard, 1), "scene_ms": round(switch["shownAt"] - heard, 1),
+                     "painted_after_ms": round(switch["paintedAt"] - switch["shownAt"], 1),
+                     "output_latency_ms": round(1000 * switch["outputLatency"], 1),
+                     # How far the context's clock runs ahead of what its output timestamp says is output.
+                     "stamp_behind_ms": round(1000 * (switch["currentTime"] - switch["contextTime"])
+                                              - (switch["paintedAt"] - switch["performanceTime"]), 1)})
+    return rows
+
+
 def two_subsong_module():
     """A silent XM of one channel and three orders of 16 rows: order 0 jumps back to itself at its end,
     so orders 1 and 2 play only as the module's second subsong."""
@@ -496,6 +516,67 @@ class Cases:
             b.screenshot(os.path.join(self.out, "page-fixture-ended.png"))
         finally:
             b.close()
+
+    # Each scene switch, measured on the page's own clock: the animation frame the new scene's first
+    # picture is painted for, and the one of the black picture before it, against the moment the new
+    # order's first frame is output by the audio context (its output timestamp). The fixture three
+    # times (each run a fresh instance, by "Watch again"), then the soundtrack to its first switch.
+    def switches_follow_the_sound(self, runs=3):
+        measured = []
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.evaluate("zelkar.logSwitches()")
+            b.choose_file(self.fixture)
+            until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+            b.click("#run")
+            for run in range(runs):
+                if run > 0:
+                    b.click("#again")
+                b.wait_phase({"running"}, 10)
+                b.wait_phase({"ended"}, 30)
+                measured.append(("fixture", switch_offsets(b.evaluate("zelkar.switches()"))))
+        finally:
+            b.close()
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.evaluate("zelkar.logSwitches()")
+            b.click("#run")
+            until(lambda: b.evaluate("zelkar.switches().length") >= 1, 60, "the soundtrack's switch to scene B")
+            measured.append(("soundtrack", switch_offsets(b.evaluate("zelkar.switches()"))))
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+        finally:
+            b.close()
+        self.report["switch_offsets_ms"] = [
+            {"module": module, **{row["scene"]: {"black": row["black_ms"], "scene": row["scene_ms"]} for row in rows}}
+            for module, rows in measured]
+        self.report["switch_log"] = [rows for _, rows in measured]
+        for module, rows in measured:
+            print(f"        {module}: new scene (black) minus its first sound, ms: "
+                  + ", ".join(f"{r['scene']} {r['scene_ms']:+.1f} ({r['black_ms']:+.1f})" for r in rows), flush=True)
+        # The black picture is painted for the animation frame in which the new order's first sound
+        # falls, the new scene for the next one: the scene from 0 to one refresh after its sound. The
+        # page reckons a picture seen when its present returns, a millisecond or few after the animation
+        # frame's time, and leaves the drawing out of its estimate; either moves the window by a few ms
+        # (measured -0.3 to 16.0 ms, also with four busy processes beside it). A switch a whole refresh
+        # early or late is 16.7 ms off.
+        refresh, spare = 1000 / 60, 3.0
+        for module, rows in measured:
+            wanted = {"fixture": [("B", 11), ("C", 30), ("D", 46)], "soundtrack": [("B", 11)]}[module]
+            if [(r["scene"], r["order"]) for r in rows[:len(wanted)]] != wanted:
+                raise Failure(f"{module}: the switches came at {[(r['scene'], r['order']) for r in rows]},"
+                              f" not at the orders {wanted}")
+            for r in rows:
+                if not r["black"] or not 0.5 * refresh < r["scene_ms"] - r["black_ms"] < 1.5 * refresh:
+                    raise Failure(f"{module}: the switch to {r['scene']} has no black picture in the refresh"
+                                  f" before the new scene: {r}")
+                if not -spare <= r["scene_ms"] <= refresh + spare:
+                    raise Failure(f"{module}: scene {r['scene']} is seen {r['scene_ms']} ms after its order's"
+                                  f" first sound, not within 0 to {refresh:.1f} ms (give or take {spare} ms)")
 
     # A module dropped on the page while the show runs takes over at once; at
     # its end the page offers to watch again, and that starts the show afresh.
@@ -673,7 +754,7 @@ def main():
         os.remove(os.path.join(out, "chromium.log"))
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
-                             "module_dropped_during_the_show_and_watch_again", "broken_module",
+                             "switches_follow_the_sound", "module_dropped_during_the_show_and_watch_again", "broken_module",
                              "silent_when_audio_does_not_start", "cannot_start", "query_string", "subsong_choice"]
     passed = failed = 0
     for name in names:
