@@ -323,6 +323,16 @@
     });
   }
 
+  // Runs `callback` in a task of its own once the animation frame under way has been rendered and
+  // handed to the compositor, so the show's next frame is drawn outside it.
+  const frameEnds = new MessageChannel();
+  const afterFrameCalls = [];
+  frameEnds.port1.onmessage = () => afterFrameCalls.shift()();
+  function afterFrame(callback) {
+    afterFrameCalls.push(callback);
+    frameEnds.port2.postMessage(0);
+  }
+
   function paint(run, rgba) {
     const heap = run.module.HEAPU8;
     if (!run.image || run.image.data.buffer !== heap.buffer || run.image.data.byteOffset !== rgba) {
@@ -519,7 +529,7 @@
               run.firstOfScene[scene] = { ...run.last, pixels: run.lastPixels.slice() };
             }
             if (!run.firstPictureAt) run.firstPictureAt = performance.now();
-            resolve(1);
+            afterFrame(() => resolve(1));
           });
         });
       },
