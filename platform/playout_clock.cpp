@@ -138,4 +138,13 @@ int PlayoutClock::order_of(std::uint64_t frame) const {
     return order;
 }
 
+double PlayoutClock::output_time_of(std::uint64_t frame) const {
+    for (int i = 0; i < count_; ++i) {
+        const Chunk& chunk = chunks_[static_cast<std::size_t>((head_ + i) % capacity)];
+        if (frame < chunk.first || frame - chunk.first >= chunk.frames) continue;
+        return chunk.timed ? chunk.start + static_cast<double>(frame - chunk.first) / rate_ : -1.0;
+    }
+    return -1.0;
+}
+
 }  // namespace zelkar

@@ -75,6 +75,10 @@ public:
     // The order position of the chunk that holds the song's frame `frame`
     // (that of the newest chunk for a frame not rendered yet).
     int order_of(std::uint64_t frame) const;
+    // The output time the song's frame `frame` sounds from: that of the queued
+    // chunk holding it, which is kept until the chunk after it is heard; -1 if
+    // no kept chunk queued on the output holds it.
+    double output_time_of(std::uint64_t frame) const;
 
     bool running_free() const { return free_; }
     // Frames rendered so far, queued or discarded.

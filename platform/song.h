@@ -119,6 +119,9 @@ public:
         return clock_.next_start(grid, margin);
     }
     bool take_drop_request() { return clock_.take_drop_request(); }
+    // The output time frame `frame` sounds from, while the chunk holding it is
+    // kept; -1 otherwise (see PlayoutClock::output_time_of).
+    double output_time_of(std::uint64_t frame) const { return clock_.output_time_of(frame); }
     bool running_free() const { return clock_.running_free(); }
     // Renders the next `frames` frames, interleaved left/right, and records
     // them as a chunk that sounds from output time `at`. Past the module's

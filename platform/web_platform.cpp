@@ -7,7 +7,8 @@
 // Window: the page's own start prompt and error lines (`Module.page`, see
 // web/page.js). Display: the picture is converted through its palette into
 // RGBA and painted on a 320 x 200 canvas at the next animation frame, which
-// is the display's refresh; present() returns once it is painted. Sound:
+// is the display's refresh; present() returns once that frame has been
+// rendered, so the next picture is drawn outside it. Sound:
 // the song (Song) is rendered ahead in chunks that are queued on the page's
 // audio context, each at the time it is to be heard; the song time is what
 // has been heard, the context's output latency taken off. A timer of the page keeps the queue filled
@@ -304,6 +305,17 @@ public:
 
     // For the page's test hook: the last song position the show read.
     const SongPosition& last_position() const { return last_position_; }
+    // The song's frame where `order` first begins; -1 if the timeline has not reached it.
+    std::int64_t first_frame_of(int order) const {
+        return song_.playing() ? song_.timeline().first_frame_of(order) : -1;
+    }
+    // The audio context's time that frame sounds from, while the chunk holding
+    // it is kept (until the chunk after it is heard); -1 otherwise.
+    double order_sounds_at(int order) const {
+        const std::int64_t frame = first_frame_of(order);
+        if (!audio_ || frame < 0) return -1.0;
+        return song_.output_time_of(static_cast<std::uint64_t>(frame));
+    }
     bool running_free() const { return song_.running_free(); }
 
 private:
@@ -388,5 +400,11 @@ EMSCRIPTEN_KEEPALIVE void zelkar_web_feed() { zelkar::instance().feed(); }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_order() { return zelkar::instance().last_position().order; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zelkar_web_song_ms() { return zelkar::instance().last_position().ms; }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_free() { return zelkar::instance().running_free() ? 1 : 0; }
+
+// Where order `order` begins: the song's frame, and the audio context's time it sounds from (-1 if not known).
+EMSCRIPTEN_KEEPALIVE double zelkar_web_order_first_frame(int order) {
+    return static_cast<double>(zelkar::instance().first_frame_of(order));
+}
+EMSCRIPTEN_KEEPALIVE double zelkar_web_order_sounds_at(int order) { return zelkar::instance().order_sounds_at(order); }
 
 }

@@ -63,11 +63,16 @@ TEST(PlayoutClock, AQueueThatRanDryRestartsAfterAMarginAndTheTimeStandsStillThro
     const double restart = clock.next_start(rate);
     EXPECT_GE(restart, first + 1.0 + PlayoutClock::restart_margin);
     clock.queued(chunk, 2, restart);
+    // Where a frame sounds on the output: in its own chunk, across the gap; not rendered yet: nowhere.
+    EXPECT_DOUBLE_EQ(clock.output_time_of(10), first + 10.0 / rate);
+    EXPECT_DOUBLE_EQ(clock.output_time_of(chunk + 441), restart + 441.0 / rate);
+    EXPECT_EQ(clock.output_time_of(2 * chunk), -1.0);
     clock.observe(first + 1.02, first + 1.02, 1020 * ms);
     EXPECT_EQ(clock.heard_frames(1020 * ms), chunk);  // still in the gap
     clock.observe(restart + 0.01, restart + 0.01, 1070 * ms);
     EXPECT_EQ(clock.heard_frames(1070 * ms), chunk + 441);
     EXPECT_EQ(clock.heard_order(1070 * ms), 2);
+    EXPECT_EQ(clock.output_time_of(10), -1.0);  // its chunk is wholly heard and forgotten
 }
 
 TEST(PlayoutClock, AnOutputThatStandsStillHandsTheSongToRealTimeAndBack) {

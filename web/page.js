@@ -35,6 +35,7 @@
     run: null,         // the run of the show under way (or last)
     restart: false,    // start another run once this one has ended
     clickedAt: 0,
+    logSwitches: false,  // the tests' log of scene switches, off unless asked
     // The whole page goes full screen, so its controls and words come along.
     root: document.documentElement,
   };
@@ -73,6 +74,11 @@
         free: module._zelkar_web_song_free() === 1 };
     },
     timings: () => ({ clickedAt: page.clickedAt, firstPictureAt: page.run ? page.run.firstPictureAt : 0 }),
+    // From the next run on, each scene switch is logged (see logSwitch); the log of this run.
+    logSwitches() {
+      page.logSwitches = true;
+    },
+    switches: () => (page.run ? page.run.switches : []),
   };
   // --- What the page says ---------------------------------------------------
 
@@ -224,6 +230,8 @@
       last: null,
       lastPixels: new Uint8Array(width * height),
       firstOfScene: {},  // the first picture painted in each scene, for the tests
+      lastShownAt: 0,    // the animation frame the last picture was painted for
+      switches: [],      // the scene switches, if the test asked (logSwitch)
       firstPictureAt: 0,
       stopAsked: false,
       silent: false,
@@ -286,6 +294,43 @@
     clearInterval(run.feedTimer);
     run.feedTimer = 0;
     dropSources(run);
+  }
+
+  // The first picture of a new scene is painted for the animation frame at
+  // `shownAt`, the black one before it for the one before. Kept with them: the
+  // order the show read, where it begins in the song and on the audio context's
+  // clock, and the context's output timestamp (its clock on the performance
+  // clock), so the test can place the new order's first sound on the clock of
+  // the pictures. Only when asked for (zelkar.logSwitches).
+  function logSwitch(run, scene, shownAt) {
+    const module = run.module;
+    const order = module._zelkar_web_song_order();
+    const context = page.audio;
+    const stamp = context && context.getOutputTimestamp ? context.getOutputTimestamp() : {};
+    run.switches.push({
+      scene, order,
+      firstFrame: module._zelkar_web_order_first_frame(order),
+      soundsAt: module._zelkar_web_order_sounds_at(order),
+      blackAt: run.lastShownAt,
+      black: !run.lastPixels.some((index) => index !== 0),
+      shownAt,
+      paintedAt: performance.now(),
+      contextTime: stamp.contextTime === undefined ? -1 : stamp.contextTime,
+      performanceTime: stamp.performanceTime === undefined ? -1 : stamp.performanceTime,
+      currentTime: context ? context.currentTime : -1,
+      outputLatency: context ? context.outputLatency || 0 : 0,
+      baseLatency: context ? context.baseLatency || 0 : 0,
+    });
+  }
+
+  // Runs `callback` in a task of its own once the animation frame under way has been rendered and
+  // handed to the compositor, so the show's next frame is drawn outside it.
+  const frameEnds = new MessageChannel();
+  const afterFrameCalls = [];
+  frameEnds.port1.onmessage = () => afterFrameCalls.shift()();
+  function afterFrame(callback) {
+    afterFrameCalls.push(callback);
+    frameEnds.port2.postMessage(0);
   }
 
   function paint(run, rgba) {
@@ -472,9 +517,11 @@
         if (document.hidden) return Promise.resolve(0);
         return new Promise((resolve) => {
           run.presentWaiter = resolve;
-          requestAnimationFrame(() => {
+          requestAnimationFrame((shownAt) => {
             if (run.presentWaiter !== resolve) return;  // the page was hidden meanwhile
             run.presentWaiter = null;
+            if (page.logSwitches && run.last && run.last.scene !== scene) logSwitch(run, scene, shownAt);
+            run.lastShownAt = shownAt;
             paint(run, rgba);
             run.lastPixels.set(run.module.HEAPU8.subarray(indices, indices + width * height));
             run.last = { scene, totalFrames: total, sceneFrames };
@@ -482,7 +529,7 @@
               run.firstOfScene[scene] = { ...run.last, pixels: run.lastPixels.slice() };
             }
             if (!run.firstPictureAt) run.firstPictureAt = performance.now();
-            resolve(1);
+            afterFrame(() => resolve(1));
           });
         });
       },

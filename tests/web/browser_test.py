@@ -331,6 +331,26 @@ def check_song_clock(first, second, wall_ms):
         raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
 
 
+def switch_offsets(switches, rate=44100):
+    """Per scene switch logged by the page: the black picture's and the new scene's first picture's
+    animation frame, each minus the moment the order the show switched at begins to sound (ms)."""
+    rows = []
+    for switch in switches:
+        if switch["soundsAt"] < 0 or switch["performanceTime"] <= 0:
+            raise Failure(f"the switch to scene {switch['scene']} cannot be placed against the sound: {switch}")
+        # The audio context's output timestamp maps its clock onto the performance clock.
+        heard = switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"])
+        rows.append({"scene": switch["scene"], "order": switch["order"],
+                     "sounds_from_s": round(switch["firstFrame"] / rate, 4), "black": switch["black"],
+                     "black_ms": round(switch["blackAt"] - heard, 1), "scene_ms": round(switch["shownAt"] - heard, 1),
+                     "painted_after_ms": round(switch["paintedAt"] - switch["shownAt"], 1),
+                     "output_latency_ms": round(1000 * switch["outputLatency"], 1),
+                     # How far the context's clock runs ahead of what its output timestamp says is output.
+                     "stamp_behind_ms": round(1000 * (switch["currentTime"] - switch["contextTime"])
+                                              - (switch["paintedAt"] - switch["performanceTime"]), 1)})
+    return rows
+
+
 def two_subsong_module():
     """A silent XM of one channel and three orders of 16 rows: order 0 jumps back to itself at its end,
     so orders 1 and 2 play only as the module's second subsong."""
@@ -496,6 +516,79 @@ class Cases:
             b.screenshot(os.path.join(self.out, "page-fixture-ended.png"))
         finally:
             b.close()
+
+    # Each scene switch, measured on the page's own clock: the animation frame the new scene's first
+    # picture is painted for, and the one of the black picture before it, against the moment the new
+    # order's first frame is output by the audio context (its output timestamp). The fixture three
+    # times (each run a fresh instance, by "Watch again"), then the soundtrack to its first switch.
+    def switches_follow_the_sound(self, runs=3):
+        measured = []
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.evaluate("zelkar.logSwitches()")
+            b.choose_file(self.fixture)
+            until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+            b.click("#run")
+            for run in range(runs):
+                if run > 0:
+                    b.click("#again")
+                b.wait_phase({"running"}, 10)
+                b.wait_phase({"ended"}, 30)
+                measured.append(("fixture", switch_offsets(b.evaluate("zelkar.switches()"))))
+        finally:
+            b.close()
+        b = self.browser()
+        try:
+            b.open(self.server.url)
+            b.wait_phase({"prompt"}, 60)
+            b.evaluate("zelkar.logSwitches()")
+            b.click("#run")
+            until(lambda: b.evaluate("zelkar.switches().length") >= 1, 60, "the soundtrack's switch to scene B")
+            measured.append(("soundtrack", switch_offsets(b.evaluate("zelkar.switches()"))))
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+        finally:
+            b.close()
+        self.report["switch_offsets_ms"] = [
+            {"module": module, **{row["scene"]: {"black": row["black_ms"], "scene": row["scene_ms"]} for row in rows}}
+            for module, rows in measured]
+        self.report["switch_log"] = [rows for _, rows in measured]
+        for module, rows in measured:
+            print(f"        {module}: new scene (black) minus its first sound, ms: "
+                  + ", ".join(f"{r['scene']} {r['scene_ms']:+.1f} ({r['black_ms']:+.1f})" for r in rows), flush=True)
+        # The black picture is painted for the animation frame in which the new order's first sound
+        # falls, the new scene for the next one: the scene from 0 to one refresh after its sound. The
+        # page reckons a picture seen when its present returns, after the animation frame's callback
+        # (1 to 8 ms after the frame's time, more under load) and the frame's rendering, and leaves the
+        # drawing out of its estimate; these move the window by a few ms either way (measured -2.2 to
+        # +16.0 ms over 60 switches, quiet and with two and four busy processes beside it). A switch a
+        # whole refresh early or late is 16.7 ms off. With four busy processes beside it, a run now and
+        # then draws the new scene's first picture a few refreshes late: a fault of the page shows in
+        # every run, so each fixture switch must be in step in most runs. The soundtrack's one switch
+        # is reported only.
+        refresh, spare = 1000 / 60, 5.0
+        wanted = {"B": 11, "C": 30, "D": 46}
+
+        def trouble(row):
+            if row["order"] != wanted[row["scene"]]:
+                return f"came at order {row['order']}, not {wanted[row['scene']]}"
+            if not row["black"] or not 0.5 * refresh < row["scene_ms"] - row["black_ms"] < 1.5 * refresh:
+                return "had no black picture in the refresh before the new scene"
+            if not -spare <= row["scene_ms"] <= refresh + spare:
+                return (f"was seen {row['scene_ms']} ms after its order's first sound, not within 0 to"
+                        f" {refresh:.1f} ms (give or take {spare} ms)")
+            return None
+
+        fixture_runs = [rows for module, rows in measured if module == "fixture"]
+        for scene in wanted:
+            found = [next((row for row in rows if row["scene"] == scene), None) for rows in fixture_runs]
+            if None in found:
+                raise Failure(f"the fixture's switch to scene {scene} was not logged in every run")
+            faults = [trouble(row) for row in found if trouble(row)]
+            if 2 * len(faults) >= len(found):
+                raise Failure(f"the fixture's scene {scene}, in {len(faults)} of {len(found)} runs: {faults}")
 
     # A module dropped on the page while the show runs takes over at once; at
     # its end the page offers to watch again, and that starts the show afresh.
@@ -673,7 +766,7 @@ def main():
         os.remove(os.path.join(out, "chromium.log"))
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
-                             "module_dropped_during_the_show_and_watch_again", "broken_module",
+                             "switches_follow_the_sound", "module_dropped_during_the_show_and_watch_again", "broken_module",
                              "silent_when_audio_does_not_start", "cannot_start", "query_string", "subsong_choice"]
     passed = failed = 0
     for name in names:
