@@ -160,7 +160,7 @@ void LiveSound::play() {
     song_.start(now, device_ != 0);
     play_started_ = now;
     last_pull_ = now;
-    pulled_ = false;
+    first_pull_ = 0;
     traced_first_pull_ = false;
     traced_free_ = song_.running_free();
     unlock();
@@ -174,12 +174,13 @@ void LiveSound::play() {
 // grace above; the song stands at its start meanwhile.
 void LiveSound::observe(std::int64_t now) {
     if (device_ != 0) {
-        const std::int64_t clock = std::min(now, last_pull_ + (pulled_ ? 2 * chunk_time_ : first_pull_grace));
+        const bool pulled = first_pull_ != 0;
+        const std::int64_t clock = std::min(now, last_pull_ + (pulled ? 2 * chunk_time_ : first_pull_grace));
         song_.observe(seconds(clock), seconds(now - latency_), now);
         song_.take_drop_request();  // nothing is queued beyond what the device took
     }
     song_.keep_up(now);
-    if (pulled_ && !traced_first_pull_) {
+    if (first_pull_ != 0 && !traced_first_pull_) {
         traced_first_pull_ = true;
         trace("audio device asked for the song's first chunk %.0f ms after it began",
               static_cast<double>(first_pull_ - play_started_) / 1e6);
@@ -275,9 +276,8 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
             fade_.start(rate_);
         }
         const Song::Nanos now = now_ns();
-        if (!pulled_) first_pull_ = now;
+        if (first_pull_ == 0) first_pull_ = now;
         last_pull_ = now;
-        pulled_ = true;
         song_.observe(seconds(now), seconds(now - latency_), now);
         song_.render(samples, frames, seconds(now));
     } else {

@@ -90,9 +90,8 @@ private:
     bool loop_ = false;  // the song plays over and over: no fade at its end
     bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
-    bool pulled_ = false;         // it has taken one of the song's chunks
     std::int64_t play_started_ = 0;  // when the song began
-    std::int64_t first_pull_ = 0;    // when the device took its first chunk of it
+    std::int64_t first_pull_ = 0;    // when the device took its first chunk of it; 0 until it has
     bool traced_first_pull_ = false;
     FadeOut fade_;
     bool traced_free_ = false;
