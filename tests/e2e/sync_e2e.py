@@ -228,28 +228,30 @@ def measure_once(program, fixture, reference_tool, watcher, folder, cold):
     with open(os.path.join(folder, "recorded.raw"), "wb") as out:
         out.write(recorded)
     offset = line_up(recorded, reference)
-    log = open(os.path.join(folder, "measured.txt"), "w")
-    log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
-              f"the recording's time base moved by {(recording.time_of(len(recorded) // FRAME - RATE) - recording.time_of(offset)) * 1000 - (len(recorded) // FRAME - RATE - offset) * 1000 / RATE:+.1f} ms to its end\n")
-    offsets = {}
+    # How far the recording's dates drift from its frame count over the song: the frames parec dropped.
+    last = len(recorded) // FRAME - RATE
+    dropped_ms = (recording.time_of(last) - recording.time_of(offset) - (last - offset) / RATE) * 1000
     heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
-    for scene, order in SWITCHES.items():
-        continuous = offset + starts[order]
-        found = heard_at[starts[order]]
-        seen = next((t for t, what in changes if what == scene), None)
-        black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
-        expect(seen is not None, f"scene {scene} never seen: {changes}")
-        if found is None:
-            # The sound server dropped or held back so much of the song that it
-            # could not be followed (a machine too busy for it): not measured.
-            log.write(f"order {order} not found in the recording\n")
-            offsets[scene] = None
-            continue
-        log.write(f"order {order} heard at recording frame {found}, "
-                  f"{(found - continuous) * 1000 / RATE:+.1f} ms from the song played without a break\n")
-        heard = recording.time_of(found)
-        offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
-    log.close()
+    offsets = {}
+    with open(os.path.join(folder, "measured.txt"), "w") as log:
+        log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
+                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end\n")
+        for scene, order in SWITCHES.items():
+            continuous = offset + starts[order]
+            found = heard_at[starts[order]]
+            seen = next((t for t, what in changes if what == scene), None)
+            black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
+            expect(seen is not None, f"scene {scene} never seen: {changes}")
+            if found is None:
+                # The sound server dropped or held back so much of the song that it
+                # could not be followed (a machine too busy for it): not measured.
+                log.write(f"order {order} not found in the recording\n")
+                offsets[scene] = None
+                continue
+            log.write(f"order {order} heard at recording frame {found}, "
+                      f"{(found - continuous) * 1000 / RATE:+.1f} ms from the song played without a break\n")
+            heard = recording.time_of(found)
+            offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
     return offsets
 
 
