@@ -287,6 +287,7 @@ public:
         // user set stays; other drivers do not read it.
         setenv("LP_NUM_THREADS", "0", 0);
 #endif
+        sound_.set_ear_delay(static_cast<std::int64_t>(settings.audio_delay_ms) * 1'000'000);
     }
 
     ~LivePlatform() override {

@@ -19,6 +19,9 @@ struct LiveSettings {
     std::string module_also_looked;
     int subsong = 0;    // the module's subsong to play
     bool loop = false;  // play the song over and over; otherwise once, then silence
+    // Milliseconds more between the sound output and the ear than the output
+    // reports (negative: less); the pictures are drawn for the sound as heard.
+    int audio_delay_ms = 0;
 };
 
 // The live platform, with SDL's hints and the signal handlers in place.

@@ -164,6 +164,9 @@ void LiveSound::play() {
     traced_first_pull_ = false;
     traced_free_ = song_.running_free();
     unlock();
+    if (song_.ear_delay() != 0) {
+        trace("audio delay %+.0f ms: the pictures follow the song that much later", static_cast<double>(song_.ear_delay()) / 1e6);
+    }
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 

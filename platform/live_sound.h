@@ -35,6 +35,9 @@ public:
     bool subsong_missing() const { return subsong_missing_; }
     // Where the loaded song's rows begin as it plays once.
     const SongRows& rows() const { return rows_; }
+    // More between the output and the ear than the output reports, in ns
+    // (Song::set_ear_delay): the song is read that much behind what is heard.
+    void set_ear_delay(std::int64_t delay) { song_.set_ear_delay(delay); }
     void play();
     // The song as it will be heard `ahead` ns from now: order position and
     // play time of one moment; {0, 0} unless the song plays.

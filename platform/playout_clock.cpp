@@ -118,6 +118,13 @@ std::uint64_t PlayoutClock::heard_frames(Nanos now) {
     return reported_;
 }
 
+std::uint64_t PlayoutClock::heard_frames_ahead(Nanos now, Nanos ahead) {
+    const std::uint64_t heard = heard_frames(now);
+    if (ahead >= 0) return heard + frames_in(ahead, rate_);
+    const std::uint64_t behind = frames_in(-ahead, rate_);
+    return heard > behind ? heard - behind : 0;
+}
+
 std::uint32_t PlayoutClock::heard_ms(Nanos now) {
     // Truncated to 32 bits: the time wraps around.
     return static_cast<std::uint32_t>(whole_ms(heard_frames(now), rate_));

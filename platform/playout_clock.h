@@ -68,6 +68,10 @@ public:
 
     // Frames heard by `now` (with the last observed output clock); never less than before.
     std::uint64_t heard_frames(Nanos now);
+    // Frames heard `ahead` ns after `now` (negative: before it), reckoned in
+    // real time from heard_frames(now); 0 for a moment before the song's first
+    // frame was heard.
+    std::uint64_t heard_frames_ahead(Nanos now, Nanos ahead);
     // The heard time in milliseconds, wrapping around 32 bits.
     std::uint32_t heard_ms(Nanos now);
     // The order position of the chunk being heard.

@@ -131,18 +131,22 @@ const SongTimeline& Song::find_timeline(std::uint64_t frame) {
 
 int Song::rendered_order() const { return module_ != nullptr ? module_->get_current_order() : 0; }
 
+std::uint64_t Song::timeline_reach() const {
+    return static_cast<std::uint64_t>(rate_) + frames_in(-ear_delay_, rate_);
+}
+
 void Song::start(Nanos now, bool output) {
-    find_timeline(static_cast<std::uint64_t>(rate_));
+    find_timeline(timeline_reach());
     const int first = timeline_.starts().empty() ? rendered_order() : timeline_.starts().front().order;
     clock_.start(rate_, first, now, output);
     playing_ = module_ != nullptr;
 }
 
-// The timeline stays a second ahead of what is rendered.
+// The timeline stays ahead of what is rendered by its reach.
 void Song::record(std::size_t rendered, std::uint32_t frames, double at) {
     if (rendered < frames && module_ != nullptr && module_->get_repeat_count() == 0) ended_ = true;
     clock_.queued(frames, rendered_order(), at);
-    find_timeline(clock_.rendered_frames() + static_cast<std::uint64_t>(rate_));
+    find_timeline(clock_.rendered_frames() + timeline_reach());
 }
 
 void Song::render(std::int16_t* stereo, std::uint32_t frames, double at) {
@@ -191,7 +195,7 @@ void Song::keep_up(Nanos now) {
         clock_.discarded(frames, rendered_order());
         due -= frames;
     }
-    find_timeline(clock_.rendered_frames() + static_cast<std::uint64_t>(rate_));
+    find_timeline(clock_.rendered_frames() + timeline_reach());
 }
 
 SongPosition Song::position_of(std::uint64_t frames) const {
@@ -205,7 +209,7 @@ SongPosition Song::position_of(std::uint64_t frames) const {
 
 std::uint64_t Song::heard_ahead(Nanos now, Nanos ahead) {
     keep_up(now);
-    return clock_.heard_frames(now) + frames_in(ahead, rate_);
+    return clock_.heard_frames_ahead(now, ahead - ear_delay_);
 }
 
 SongPosition Song::position(Nanos now, Nanos ahead) {

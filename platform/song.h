@@ -134,6 +134,13 @@ public:
     void keep_up(Nanos now);
 
     // --- What the show reads ------------------------------------------------
+    // How much more lies between the output and the ear than the output
+    // reports (a wireless headset, a receiver; the user's --audio-delay):
+    // the song is read that much behind the heard clock, or ahead of it for
+    // a negative delay. The timeline is found far enough ahead for it. Kept
+    // across loads; set it before start().
+    void set_ear_delay(Nanos delay) { ear_delay_ = delay; }
+    Nanos ear_delay() const { return ear_delay_; }
     // The song as heard `ahead` ns after `now`: the order position of the
     // frame heard then and the milliseconds heard by then, of one moment.
     // {0, 0} unless the song plays.
@@ -148,6 +155,9 @@ public:
 private:
     void record(std::size_t rendered, std::uint32_t frames, double at);
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
+    // How far past what is rendered the timeline is kept: a second, and what
+    // a negative ear delay reads ahead.
+    std::uint64_t timeline_reach() const;
 
     std::unique_ptr<openmpt::module> module_;
     // Copies that find the timeline: one runs a chunk ahead, one follows it.
@@ -157,6 +167,7 @@ private:
     int rate_ = 44100;
     SongTimeline timeline_;
     PlayoutClock clock_;
+    Nanos ear_delay_ = 0;
     bool playing_ = false;
     bool ended_ = false;
     std::vector<std::int16_t> scratch_;  // frames rendered only to move the song on

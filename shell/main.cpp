@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     settings.window_scale = options.scale;
     settings.ask_at_start = !options.no_prompt;
     settings.subsong = options.subsong;
+    settings.audio_delay_ms = options.audio_delay_ms;
     settings.loop = options.cues.loop;
 
     // Without a module named, the first place that has one; if none has, the

@@ -15,7 +15,7 @@ namespace zelkar {
 namespace {
 
 // Values getopt_long returns for the options without a short form.
-enum : int { opt_window = 256, opt_fullscreen, opt_scale, opt_no_prompt, opt_cues, opt_loop, opt_subsong };
+enum : int { opt_window = 256, opt_fullscreen, opt_scale, opt_no_prompt, opt_cues, opt_loop, opt_subsong, opt_audio_delay };
 
 const option long_options[] = {
     {"window", no_argument, nullptr, opt_window},
@@ -25,6 +25,7 @@ const option long_options[] = {
     {"cues", required_argument, nullptr, opt_cues},
     {"loop", no_argument, nullptr, opt_loop},
     {"subsong", required_argument, nullptr, opt_subsong},
+    {"audio-delay", required_argument, nullptr, opt_audio_delay},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -50,6 +51,22 @@ std::string as_written(const char* argument) {
 }
 
 }  // namespace
+
+bool parse_audio_delay(const std::string& text, int& ms) {
+    // A sign at most, then digits only: no blanks, no fractions.
+    const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign || text.find_first_not_of("0123456789", sign) != std::string::npos) return false;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed < -max_audio_delay_ms || parsed > max_audio_delay_ms) return false;
+    ms = static_cast<int>(parsed);
+    return true;
+}
+
+std::string audio_delay_wanted(const std::string& text) {
+    return "--audio-delay wants a whole number of milliseconds from -" + std::to_string(max_audio_delay_ms) +
+           " to " + std::to_string(max_audio_delay_ms) + ", not " + quoted_name(text);
+}
 
 CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options, std::string& error) {
     bool asked_window = false;
@@ -78,6 +95,12 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
             case opt_subsong:
                 if (!parse_subsong(optarg, options.subsong)) {
                     error = std::string("--subsong wants a whole number from 0 to 255, not '") + optarg + "'";
+                    return CommandLine::usage_error;
+                }
+                break;
+            case opt_audio_delay:
+                if (!parse_audio_delay(optarg, options.audio_delay_ms)) {
+                    error = audio_delay_wanted(optarg);
                     return CommandLine::usage_error;
                 }
                 break;
@@ -187,6 +210,9 @@ const char* show_usage_text() {
            "  --loop         play the song over and over; the last scene runs until\n"
            "                 Escape or F12\n"
            "  --subsong N    play the module's subsong N (default 0, the first)\n"
+           "  --audio-delay MS  the sound reaches the ears MS milliseconds later than the\n"
+           "                 system says (Bluetooth, a TV or a receiver): the pictures\n"
+           "                 wait for it; -2000 to 2000, negative for less, default 0\n"
            "  -h, --help     show this text and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"

@@ -16,6 +16,10 @@ inline constexpr int max_window_scale = 16;
 
 enum class DisplayMode { full_screen, window };
 
+// --audio-delay: milliseconds more (or, negative, less) between the sound
+// output and the ear than the output reports, at most this much either way.
+inline constexpr int max_audio_delay_ms = 2000;
+
 struct ShowOptions {
     std::string module;  // the module to play; empty: zelkar.xm where the show looks for it
     DisplayMode display = DisplayMode::full_screen;
@@ -23,6 +27,7 @@ struct ShowOptions {
     bool no_prompt = false;            // start as if "Run it" had been chosen
     CueRequest cues;                   // --cues and --loop
     int subsong = 0;                   // --subsong: the module's subsong to play
+    int audio_delay_ms = 0;            // --audio-delay
 };
 
 // What the command line asks for.
@@ -32,6 +37,13 @@ enum class CommandLine { run, help, version, usage_error };
 // "--scale=N" or "--scale N", unambiguous abbreviations, "--" ends the
 // options). On a usage error `error` holds a one-line reason.
 CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options, std::string& error);
+
+// Reads a value of --audio-delay: a whole number of milliseconds, a sign
+// allowed, from -max_audio_delay_ms to max_audio_delay_ms. False if it is not one.
+bool parse_audio_delay(const std::string& text, int& ms);
+
+// The one-line reason for a value of --audio-delay that parse_audio_delay refuses.
+std::string audio_delay_wanted(const std::string& text);
 
 // The text of --help.
 const char* show_usage_text();

@@ -2,12 +2,14 @@
 // reason for each form that is refused.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "picture/quoted.h"
 #include "shell/options.h"
 
 namespace zelkar::testing {
@@ -96,6 +98,50 @@ TEST(ShowOptions, CuesLoopAndSubsong) {
     const std::array<Cue, 4> cues = {Cue{Cue::By::order, 11, 0}, Cue{Cue::By::time, 0, 30000},
                                      Cue{Cue::By::order, 46, 0}, Cue{Cue::By::time, 0, 125500}};
     EXPECT_EQ(all.options.cues.cues, cues);
+}
+
+// --audio-delay takes whole milliseconds either way, up to two seconds; a
+// wrong one is refused in one line that says the range.
+TEST(ShowOptions, AudioDelay) {
+    EXPECT_EQ(parse({"song.it"}).options.audio_delay_ms, 0);
+    const struct {
+        std::vector<std::string> words;
+        int ms;  // INT_MIN: refused, with the value as written
+        std::string written;
+    } cases[] = {
+        {{"--audio-delay", "200"}, 200, ""},
+        {{"--audio-delay=-150"}, -150, ""},
+        {{"--audio-delay", "-150"}, -150, ""},  // a negative value after a blank is still the value
+        {{"--audio-delay", "+90"}, 90, ""},
+        {{"--audio-delay", "0"}, 0, ""},
+        {{"--audio-delay", "2000"}, 2000, ""},
+        {{"--audio-delay", "-2000"}, -2000, ""},
+        {{"--audio-delay", "0200"}, 200, ""},
+        {{"--audio-d", "5", "a.xm"}, 5, ""},  // abbreviated, before the module
+        {{"--audio-delay", "2001"}, INT_MIN, "2001"},
+        {{"--audio-delay", "-2001"}, INT_MIN, "-2001"},
+        {{"--audio-delay", "99999999999999999999"}, INT_MIN, "99999999999999999999"},
+        {{"--audio-delay", "0.5"}, INT_MIN, "0.5"},
+        {{"--audio-delay", "200ms"}, INT_MIN, "200ms"},
+        {{"--audio-delay", " 200"}, INT_MIN, " 200"},
+        {{"--audio-delay", "-"}, INT_MIN, "-"},
+        {{"--audio-delay", "+-5"}, INT_MIN, "+-5"},
+        {{"--audio-delay="}, INT_MIN, ""},
+        {{"--audio-delay", "new\nline"}, INT_MIN, "new\nline"},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed = parse(c.words);
+        const std::string line = ::testing::PrintToString(c.words);
+        if (c.ms == INT_MIN) {
+            EXPECT_EQ(parsed.result, CommandLine::usage_error) << line;
+            EXPECT_EQ(parsed.error, "--audio-delay wants a whole number of milliseconds from -2000 to 2000, not " +
+                                        quoted_name(c.written)) << line;
+        } else {
+            ASSERT_EQ(parsed.result, CommandLine::run) << line << ": " << parsed.error;
+            EXPECT_EQ(parsed.options.audio_delay_ms, c.ms) << line;
+        }
+    }
+    EXPECT_EQ(parse({"--audio-delay"}).error, "option '--audio-delay' needs a value");
 }
 
 TEST(ShowOptions, UsageErrorsSayWhatIsWrongInOneLine) {

@@ -163,6 +163,40 @@ TEST(PlayoutClock, AFullHistoryDropsTheOldestChunksAndStillKnowsTheOrder) {
     EXPECT_EQ(clock.heard_order(later), 1000);
 }
 
+// The song as heard a while after now (the picture's lead) or before it (a
+// path to the ear that is longer than the output says): real time from what
+// has been heard, never before the song's first frame, and a read that looks
+// back does not take the heard clock back.
+TEST(PlayoutClock, HeardFramesAheadOrBehindCountInRealTimeFromWhatWasHeard) {
+    PlayoutClock clock;
+    clock.start(1000, 0, 0, false);  // real time: 500 frames heard at 500 ms
+    const struct {
+        Nanos ahead;
+        std::uint64_t frames;
+    } cases[] = {
+        {0, 500},
+        {20 * ms, 520},             // a picture 20 ms from now
+        {-200 * ms, 300},           // 200 ms more between the output and the ear
+        {20 * ms - 200 * ms, 320},  // both
+        {-500 * ms, 0},             // the song's first frame, just heard
+        {-2000 * ms, 0},            // not heard yet: the song's start
+        {2000 * ms, 2500},
+        {-ms / 2, 500},             // less than a frame
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clock.heard_frames_ahead(500 * ms, c.ahead), c.frames) << c.ahead / ms << " ms";
+        EXPECT_EQ(clock.heard_frames(500 * ms), 500u);
+    }
+
+    // An output that has not sounded the song yet: nothing heard, whatever is queued.
+    PlayoutClock waiting;
+    waiting.start(1000, 0, 0, true);
+    waiting.observe(1.0, 1.0, 0);
+    waiting.queued(100, 1, waiting.next_start(0.0));
+    EXPECT_EQ(waiting.heard_frames_ahead(0, -100 * ms), 0u);
+    EXPECT_EQ(waiting.heard_frames_ahead(0, 30 * ms), 30u);
+}
+
 // A desktop device takes a chunk when it wants one, on the monotonic clock;
 // what it took is heard once the output's buffer (here 20 ms) has played.
 TEST(PlayoutClock, ADeviceTakingChunksIsHeardAfterWhatSitsInItsOutput) {

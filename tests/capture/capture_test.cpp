@@ -811,6 +811,7 @@ TEST(Capture, BadInputEndsWithOneLineAndNoFiles) {
         {"cues that do not rise", {"--out", out, "--cues=1:00,0:30,2:00,3:00"}, nullptr, 2, "'1:00,0:30,2:00,3:00'"},
         {"loop with a value", {"--out", out, "--loop=2", "--seconds", "5"}, nullptr, 2, "--loop"},
         {"loop without an end", {"--out", out, "--loop"}, nullptr, 2, "--seconds"},
+        {"audio delay", {"--out", out, "--audio-delay", "200"}, nullptr, 2, "--audio-delay is for the live show"},
         {"subsong not a number", {"--out", out, "--subsong", "x"}, nullptr, 2, "--subsong wants"},
         {"subsong the module lacks", {"--module", fixture, "--out", out, "--subsong", "3"}, nullptr, 2, "subsong"},
         // Names as the user's terminal must not take them: quoted, their controls written out.

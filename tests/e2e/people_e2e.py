@@ -142,7 +142,8 @@ def case_a_short_song_ends_the_show(program, fixture, songs, folder):
 
 def case_usage_errors(program, fixture, songs, folder):
     for args in (["--bogus"], ["--scale", "0"], ["a.xm", "b.xm"], ["--window", "--fullscreen"],
-                 ["--cues", "11,30,46"], ["--cues=1:00,0:30,2:00,3:00"], ["--loop=1"], ["--subsong", "x"]):
+                 ["--cues", "11,30,46"], ["--cues=1:00,0:30,2:00,3:00"], ["--loop=1"], ["--subsong", "x"],
+                 ["--audio-delay", "2001"]):
         result = subprocess.run([program, *args], cwd=folder, capture_output=True, text=True, timeout=10)
         lines = result.stderr.splitlines()
         expect(result.returncode == 2, f"{args}: exit status {result.returncode}")

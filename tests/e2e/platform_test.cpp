@@ -86,6 +86,39 @@ TEST(Song, PositionIsTheOrderAndTimeOfTheFrameHeard) {
     EXPECT_EQ(song.position(at - 2'000'000, 3'000'000).order, 11);
 }
 
+// With more between the output and the ear than the output reports, the show
+// reads the song that much behind what the output has played, and the time
+// until a period has passed is of the same moment; with less, ahead of it,
+// the timeline found far enough ahead to name the order there.
+TEST(Song, AnEarDelayReadsTheSongThatMuchLaterOrEarlier) {
+    constexpr Song::Nanos ms = 1'000'000;
+    std::string error;
+    Song song;
+    ASSERT_TRUE(song.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
+    const auto d = static_cast<std::uint64_t>(song.find_timeline().first_frame_of(46));
+    const auto at = static_cast<Song::Nanos>(d * 1'000'000'000 / 44100);  // order 46 heard from here
+    ASSERT_GT(at, 3000 * ms);
+
+    // Read in rising time: the heard clock never goes back.
+    song.set_ear_delay(200 * ms);
+    song.start(0, false);  // real time from 0 on
+    EXPECT_EQ(song.position(150 * ms).ms, 0u);  // not at the ear yet: the song's start
+    EXPECT_EQ(song.position(1200 * ms).ms, 1000u);
+    EXPECT_EQ(song.time_until_past(1000, 20, 1200 * ms), 20 * ms);
+    EXPECT_EQ(song.position(at + 190 * ms, 12 * ms).order, 46);  // for a picture seen 12 ms on
+    EXPECT_EQ(song.position(at + 198 * ms).order, 45);
+    EXPECT_EQ(song.position(at + 202 * ms).order, 46);
+
+    Song early;
+    ASSERT_TRUE(early.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
+    early.set_ear_delay(-1500 * ms);
+    early.start(0, false);
+    EXPECT_GE(early.timeline().end_frame(), static_cast<std::uint64_t>(2.5 * 44100));
+    EXPECT_EQ(early.position(0).ms, 1500u);
+    EXPECT_EQ(early.position(at - 1502 * ms).order, 45);
+    EXPECT_EQ(early.position(at - 1498 * ms).order, 46);
+}
+
 // --- The wait for the song ----------------------------------------------------
 
 // A song whose play time (ms) runs on with a simulated real-time clock (ns),

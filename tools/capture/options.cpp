@@ -155,6 +155,13 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             options.cues.loop = true;
             continue;
         }
+        // The live show's correction for a slow path to the ears: a capture
+        // has no such path, and a player of what it makes has its own.
+        if (arg == "--audio-delay") {
+            error = "--audio-delay is for the live show's path to the ears; a capture has none: audio.wav begins "
+                    "with the first picture, and a player's own audio delay setting shifts a video made from it";
+            return false;
+        }
         const bool takes_value = arg == "--module" || arg == "--out" || arg == "--video" || arg == "--refresh" ||
                                  arg == "--scale" || arg == "--size" || arg == "--seconds" || arg == "--cues" ||
                                  arg == "--subsong";
