@@ -36,6 +36,7 @@ RATE = 44100
 FRAME = 4  # bytes of one stereo frame of 16-bit samples
 EARLY_MS = 25
 LATE_MS = 50
+# The fixture plays with the soundtrack's written cues, given by hand: each scene from its order.
 SWITCHES = {"B": 11, "C": 30, "D": 46}
 
 
@@ -208,7 +209,8 @@ def measure_once(program, fixture, reference_tool, watcher, folder, cold):
         watch = subprocess.Popen([watcher, signatures], env=desktop.env(), stdout=screen_log,
                                  stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
         try:
-            run = start_show([program, "--window", "--scale", "1"], folder, desktop, SDL_AUDIODRIVER="pulseaudio",
+            run = start_show([program, "--window", "--scale", "1", "--cues", "11,30,46,59"], folder, desktop,
+                             SDL_AUDIODRIVER="pulseaudio",
                              PULSE_SERVER=server.env()["PULSE_SERVER"], XDG_RUNTIME_DIR=server.runtime)
             code = run.finish(last_switch + 60)
             expect(code == 0, f"exit status {code}", run)
