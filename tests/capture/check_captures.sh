@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 for name in soundtrack fixture; do
   arguments=(--module "$soundtrack")
-  [[ "$name" == fixture ]] && arguments=(--module "$fixture" --cues 11,30,46,59)
+  [[ "$name" == fixture ]] && arguments=(--module "$fixture" --cues "11,30,46,59")
   "$capture" "${arguments[@]}" --out "$work/$name" >/dev/null
   (cd "$work/$name" && LC_ALL=C sha256sum -- * | LC_ALL=C sort -k2) > "$work/$name.sha256"
   if [[ $update -eq 1 ]]; then
