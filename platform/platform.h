@@ -58,8 +58,8 @@ struct SongPosition {
 };
 
 // Where a song's rows begin as it plays once from its start: one entry per
-// row in the order they are heard (a jump back lists the rows again), and
-// where the sound ends. Frames count sample frames at `rate`.
+// row in the order they are heard (a jump back lists the rows again), where
+// the sound ends, and which file it is. Frames count sample frames at `rate`.
 struct RowStart {
     int order = 0;                 // order position
     int row = 0;                   // row in that order's pattern
@@ -70,6 +70,7 @@ struct SongRows {
     int rate = 0;                  // frames a second; 0: the platform cannot say
     std::vector<RowStart> rows;
     std::int64_t end_frame = 0;    // frames the song plays before it ends
+    std::uint64_t file_digest = 0; // of the module file's bytes (platform/file_digest.h); 0: not known
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/file_digest.h"
+
 namespace zelkar {
 
 namespace {
@@ -103,7 +105,9 @@ SongRows measure_song_rows(const std::string& file, int subsong, int rate) {
         openmpt::module_ext module(data, null_log, settings);
         std::string error;
         if (!select_subsong(module, subsong, file, error)) return {};
-        return measure(module, rate);
+        SongRows timeline = measure(module, rate);
+        timeline.file_digest = file_digest(data.data(), data.size());
+        return timeline;
     } catch (const std::exception&) {
         return {};
     }

@@ -26,8 +26,8 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
 // libopenmpt's fade after it) by a copy of its own, with every channel
 // muted where muting leaves the effects alone (MOD, XM, IT, MPTM): the mixer
 // then does next to nothing and the timing of rows is the same. A row's start
-// is known to within 16 frames, and never early. Rate 0 if the file cannot be
-// played.
+// is known to within 16 frames, and never early; with the digest of the
+// file's bytes. Rate 0 if the file cannot be played.
 SongRows measure_song_rows(const std::string& file, int subsong, int rate);
 
 }  // namespace zelkar

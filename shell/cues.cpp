@@ -90,14 +90,12 @@ CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, co
         return sheet;
     }
 
-    // The written cues, by order: for a song that reaches the order after the
-    // last written one, and wherever the song's time is not known.
+    // The written cues, by order: for the soundtrack they were written for,
+    // and wherever the song's time is not known.
     for (std::size_t i = 0; i < cue_count; ++i) sheet.cues[i] = {Cue::By::order, written.last_orders[i] + 1, 0};
     sheet.rule = CueRule::written;
     const std::int64_t end = timeline.end_frame;
-    if (timeline.rate <= 0 || end <= 0) return sheet;
-    for (const RowStart& row : timeline.rows)
-        if (row.order > written.last_orders.back()) return sheet;
+    if (timeline.rate <= 0 || end <= 0 || timeline.file_digest == written.soundtrack_digest) return sheet;
 
     // Spread over the song's own time.
     std::array<std::int64_t, cue_count - 1> targets{};

@@ -1,12 +1,13 @@
 // The cue sheet: where the show moves from scene to scene and where it
 // closes, made once for the song that plays from its timeline.
 //
-// A song that reaches the order after the show's last written one keeps the
-// written cues, by order position. Any other song gets the four scenes spread
-// over its own play time in the shares the written cues take of the default
-// soundtrack, each cue moved to the nearest start of an order (or of a row,
-// where order starts would leave a scene less than a tenth of the song), and
-// the close at the song's end. Cues given by hand replace either.
+// The show's own soundtrack, known by the digest of its file whatever the
+// file is called, keeps the written cues, by order position. Any other song
+// gets the four scenes spread over its own play time in the shares the
+// written cues take of the default soundtrack, each cue moved to the nearest
+// start of an order (or of a row, where order starts would leave a scene less
+// than a tenth of the song), and the close at the song's end, however many
+// orders it has. Cues given by hand replace either.
 #pragma once
 
 #include <array>
@@ -50,11 +51,13 @@ struct CueSheet {
 };
 
 // The show's own cues: the last order of each scene (the scene runs until
-// the order position passes it) and the shares of the time to the close at
-// which the default soundtrack reaches scenes B, C and D.
+// the order position passes it), the shares of the time to the close at
+// which the default soundtrack reaches scenes B, C and D, and the digest of
+// the soundtrack they were written for (SongRows::file_digest).
 struct WrittenCues {
     std::array<int, cue_count> last_orders;
     std::array<double, cue_count - 1> shares;
+    std::uint64_t soundtrack_digest;
 };
 
 // What the user asked for (--cues, --loop).
@@ -64,9 +67,10 @@ struct CueRequest {
     bool loop = false;
 };
 
-// The cue sheet for a song with this timeline. A timeline the platform could
-// not give (rate 0, or no end) gets the written cues; one without rows (a song
-// too long to play through) gets the spread cues at their exact times.
+// The cue sheet for a song with this timeline. The soundtrack's timeline (by
+// its file's digest), and one the platform could not give (rate 0, or no
+// end), get the written cues; one without rows (a song too long to play
+// through) gets the spread cues at their exact times.
 CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request);
 
 // Seconds of song from the start to where `cue` is first reached in

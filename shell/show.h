@@ -14,6 +14,7 @@
 #include "scenes/solids.h"
 #include "scenes/textured_cube.h"
 #include "shell/cues.h"
+#include "soundtrack_digest.h"  // written by the composer at build time
 
 namespace zelkar {
 
@@ -34,9 +35,10 @@ public:
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
-    // The show's own cues, written around its soundtrack: the last order
-    // position of each scene, in the order they run. A scene runs until the
-    // song's order passes its entry, and past the last one the show ends.
+    // The show's own cues, written around its soundtrack (and kept for it
+    // alone): the last order position of each scene, in the order they run.
+    // A scene runs until the song's order passes its entry, and past the last
+    // one the show ends.
     static constexpr std::array<int, 4> last_orders{10, 29, 45, 58};
     // Where the default soundtrack reaches scenes B, C and D, as parts of its
     // time to the close: the shares by which any other song is cued.
@@ -77,7 +79,7 @@ private:
     Picture picture_{};              // all 0 whenever a frame begins
 };
 
-// The written cues as the cue sheet takes them.
-inline constexpr WrittenCues written_cues = {Show::last_orders, Show::written_shares};
+// The written cues as the cue sheet takes them, for the soundtrack the build composed.
+inline constexpr WrittenCues written_cues = {Show::last_orders, Show::written_shares, soundtrack_digest};
 
 }  // namespace zelkar

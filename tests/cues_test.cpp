@@ -1,6 +1,6 @@
-// The cue sheet: which songs keep the written cues, where the spread cues of
-// any other song fall, --cues as the user writes it, and a show that follows
-// cues by play time.
+// The cue sheet: which songs keep the written cues (the soundtrack, known by
+// its digest), where the spread cues of any other song fall, --cues as the
+// user writes it, and a show that follows cues by play time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,13 +44,16 @@ CueSheet sheet_for(const SongRows& timeline, const CueRequest& request = {}) {
     return make_cue_sheet(timeline, written_cues, request);
 }
 
-TEST(CueSheet, SongsThatReachOrder59AndSongsOfUnknownTimeKeepTheWrittenCues) {
+TEST(CueSheet, TheSoundtrackByItsDigestAndSongsOfUnknownTimeKeepTheWrittenCues) {
     const std::array<Cue, 4> written = {at_order(11), at_order(30), at_order(46), at_order(59)};
-    std::vector<int> jumps_to_59 = {0, 1, 2, 59, 60};
+    const auto with_digest = [](SongRows timeline, std::uint64_t digest) {
+        timeline.file_digest = digest;
+        return timeline;
+    };
     const SongRows cases[] = {
-        song(orders_up_to(59), 4, 100),   // the default soundtrack's shape
-        song(orders_up_to(100), 4, 100),  // longer: still closes past 58
-        song(jumps_to_59, 4, 100),        // reaches 59 by a jump
+        // The soundtrack's digest, whatever its shape.
+        with_digest(song(orders_up_to(59), 4, 100), written_cues.soundtrack_digest),
+        with_digest(song(orders_up_to(9), 4, 100), written_cues.soundtrack_digest),
         SongRows{},                   // the platform cannot say
         [] {
             SongRows no_rate = song(orders_up_to(9), 4, 100);
@@ -64,6 +67,10 @@ TEST(CueSheet, SongsThatReachOrder59AndSongsOfUnknownTimeKeepTheWrittenCues) {
         EXPECT_EQ(sheet.cues, written);
         EXPECT_FALSE(sheet.loop);
     }
+    // The soundtrack's shape under another digest is any other song.
+    const CueSheet other = sheet_for(with_digest(song(orders_up_to(59), 4, 100), written_cues.soundtrack_digest + 1));
+    EXPECT_EQ(other.rule, CueRule::orders);
+    EXPECT_EQ(other.cues[3], at_ms(24000));
 }
 
 // Orders of 64 rows of 100 ms: each order 6.4 s. The targets are 26.67 %,
@@ -89,8 +96,12 @@ TEST(CueSheet, OtherSongsSpreadTheScenesOverTheirTimeOnOrderOrRowStarts) {
         {20, CueRule::orders, {32000, 76800, 102400, 128000}},
         // 45 orders: 12.0, 26.0, 35.0: orders 12, 26, 35.
         {45, CueRule::orders, {76800, 166400, 224000, 288000}},
-        // 59 orders (0 to 58): never reaches 59, so spread: 15.7, 34.1, 45.9: orders 16, 34, 46.
+        // 59 orders (0 to 58): 15.7, 34.1, 45.9: orders 16, 34, 46.
         {59, CueRule::orders, {102400, 217600, 294400, 377600}},
+        // 60 orders, past the soundtrack's order 59: 16.0, 34.7, 46.7: orders 16, 35, 47.
+        {60, CueRule::orders, {102400, 224000, 300800, 384000}},
+        // 100 orders: 26.7, 57.8, 77.8: orders 27, 58, 78; the close with the song.
+        {100, CueRule::orders, {172800, 371200, 499200, 640000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orders);

@@ -135,13 +135,15 @@ Outcome capture(const std::vector<std::string>& args, const char* path = nullptr
     return run(ZELKAR_CAPTURE, args, path);
 }
 
-// A whole show captured to a folder at `hz` refreshes a second, once per test program.
+// A whole show captured to a folder at `hz` refreshes a second, once per test
+// program: the fixture with the soundtrack's written cues, given by hand, so
+// that its scenes switch past orders 10, 29 and 45 and it closes past 58.
 const fs::path& whole_show(int hz = 60) {
     static std::map<int, fs::path> shows;
     if (!shows.count(hz)) {
         const fs::path out = fresh_folder("show");
-        const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", out.string(), "--refresh",
-                                   std::to_string(hz)});
+        const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--cues", "11,30,46,59", "--out", out.string(),
+                                   "--refresh", std::to_string(hz)});
         EXPECT_EQ(r.status, 0) << r.err;
         shows[hz] = out;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Captures the default soundtrack and the fixture module and compares every
-# output file (PNGs, audio.wav, frames.csv) with the stored checksum lists in
+# Captures the default soundtrack and the fixture module (with the
+# soundtrack's written cues, given by hand) and compares every output file (PNGs, audio.wav, frames.csv) with the stored checksum lists in
 # tests/capture/checksums/. A change meant to keep behaviour must leave them
 # byte-identical; a change meant to alter pictures or sound updates the lists
 # with --update, in the same commit, and says why.
@@ -18,9 +18,9 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for name in soundtrack fixture; do
-  module="$soundtrack"
-  [[ "$name" == fixture ]] && module="$fixture"
-  "$capture" --module "$module" --out "$work/$name" >/dev/null
+  arguments=(--module "$soundtrack")
+  [[ "$name" == fixture ]] && arguments=(--module "$fixture" --cues "11,30,46,59")
+  "$capture" "${arguments[@]}" --out "$work/$name" >/dev/null
   (cd "$work/$name" && LC_ALL=C sha256sum -- * | LC_ALL=C sort -k2) > "$work/$name.sha256"
   if [[ $update -eq 1 ]]; then
     cp "$work/$name.sha256" "$lists/$name.sha256"

@@ -1,6 +1,7 @@
 // Worked cue sheets for songs of many shapes, written by the tests' own XM
-// writer and played through libopenmpt as the show plays them; and the
-// capture of a short song from its start to its close.
+// writer and played through libopenmpt as the show plays them, and for a
+// copy of the soundtrack; and the captures of a short song and of a long one
+// from their start to their close.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,8 +77,9 @@ void expect_time_cues(const CueSheet& sheet, const std::array<std::uint32_t, 4>&
 
 // Orders of 8 rows of 60 ms (480 ms an order). B, C and D aim at 26.67 %,
 // 57.78 % and 77.78 % of the song and move to the nearest order start; one
-// or two orders are too few for that, and the cues go to row starts.
-TEST(CueSongs, SongsOfOneToSixtyOrders) {
+// or two orders are too few for that, and the cues go to row starts. Songs
+// that play past the soundtrack's order 59 close with their end as well.
+TEST(CueSongs, SongsOfOneToEightyOrders) {
     struct Case {
         int orders;
         CueRule rule;
@@ -89,6 +91,8 @@ TEST(CueSongs, SongsOfOneToSixtyOrders) {
         {9, CueRule::orders, {960, 2400, 3360, 4320}},     // orders 2, 5, 7
         {20, CueRule::orders, {2400, 5760, 7680, 9600}},   // orders 5, 12, 16
         {45, CueRule::orders, {5760, 12480, 16800, 21600}},  // orders 12, 26, 35
+        {60, CueRule::orders, {7680, 16800, 22560, 28800}},  // orders 16, 35, 47
+        {80, CueRule::orders, {10080, 22080, 29760, 38400}},  // orders 21, 46, 62
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orders);
@@ -96,11 +100,25 @@ TEST(CueSongs, SongsOfOneToSixtyOrders) {
         EXPECT_EQ(sheet.rule, c.rule);
         expect_time_cues(sheet, c.ms);
     }
-    // Sixty orders reach order 59: the written cues.
-    const CueSheet sixty = sheet_of(written(cue_songs::even_song(60, 8, 3), "sixty.xm"));
-    EXPECT_EQ(sixty.rule, CueRule::written);
-    EXPECT_EQ(sixty.cues[0], (Cue{Cue::By::order, 11, 0}));
-    EXPECT_EQ(sixty.cues[3], (Cue{Cue::By::order, 59, 0}));
+}
+
+// The written cues go with the soundtrack's contents, not its name: a copy
+// under another name keeps them, and the same song with one byte more is any
+// other song.
+TEST(CueSongs, TheSoundtrackUnderAnyNameKeepsTheWrittenCues) {
+    const fs::path copy = work_folder() / "my favourite song.xm";
+    fs::copy_file(ZELKAR_SOUNDTRACK, copy, fs::copy_options::overwrite_existing);
+    const CueSheet sheet = sheet_of(copy.string());
+    EXPECT_EQ(sheet.rule, CueRule::written);
+    EXPECT_EQ(sheet.cues, (std::array<Cue, 4>{Cue{Cue::By::order, 11, 0}, Cue{Cue::By::order, 30, 0},
+                                              Cue{Cue::By::order, 46, 0}, Cue{Cue::By::order, 59, 0}}));
+
+    const fs::path changed = work_folder() / "zelkar.xm";
+    fs::copy_file(ZELKAR_SOUNDTRACK, changed, fs::copy_options::overwrite_existing);
+    std::ofstream(changed, std::ios::binary | std::ios::app).put('\0');
+    const CueSheet other = sheet_of(changed.string());
+    EXPECT_EQ(other.rule, CueRule::orders);
+    EXPECT_EQ(other.cues[3].by, Cue::By::time);
 }
 
 TEST(CueSongs, ASongThatJumpsBackAndLoopsInsideAPattern) {
@@ -237,6 +255,36 @@ TEST(CueSongs, AShortSongIsCapturedFromItsStartToItsCloseWithEveryScene) {
     ASSERT_GT(samples.size(), 2u * rate);
     EXPECT_LT(peak(samples, samples.size() - 2 * rate / 50, samples.size()), 330);  // under 1 % of full scale
     EXPECT_GT(peak(samples, samples.size() - 2 * rate, samples.size() - 2 * rate / 2), 1000);
+}
+
+// 72 orders of 120 ms: 8.64 s, past the soundtrack's order 59 (7.08 s in).
+// Scene B from order 19 (2.28 s), C from order 42 (5.04 s), D from order 56
+// (6.72 s), the close with the song at 8.64 s.
+TEST(CueSongs, ASongOfMoreThan59OrdersIsCapturedToItsEnd) {
+    const std::string module = written(cue_songs::even_song(72, 2, 3), "long.xm");
+    const fs::path out = work_folder() / "long";
+    const Outcome r = capture({"--module", module, "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<Refresh> rows = listing(out);
+    ASSERT_FALSE(rows.empty());
+    const struct {
+        char scene;
+        unsigned from_ms;
+    } starts[] = {{'B', 2280}, {'C', 5040}, {'D', 6720}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.scene);
+        const auto first = std::find_if(rows.begin(), rows.end(), [&](const Refresh& x) { return x.scene == start.scene; });
+        ASSERT_NE(first, rows.end());
+        const double begins_ms = first->index * 1000.0 / 60.0;
+        EXPECT_GE(begins_ms, start.from_ms);
+        EXPECT_LE(begins_ms, start.from_ms + 1000.0 / 60.0 + 0.5);
+    }
+    const double last_begins = rows.back().index * 1000.0 / 60.0;
+    EXPECT_LE(last_begins, 8640.0);
+    EXPECT_GT(last_begins, 8640.0 - 1000.0 / 60.0);
+    EXPECT_EQ(rows.back().order, 71);
+    EXPECT_EQ(rows.back().scene, 'D');
 }
 
 TEST(CueSongs, LoopingPlaysTheSongOverAndOverInTheLastSceneUntilTheSecondsAsked) {

@@ -122,7 +122,7 @@ def case_plays_other_formats(program, fixture, songs, folder):
 
 
 def case_a_short_song_ends_the_show(program, fixture, songs, folder):
-    # A song of 2.24 s that never reaches order 59: the scenes are spread over
+    # A song of 2.24 s: the scenes are spread over
     # it and the show ends with it, by itself; with --loop it plays on.
     path = os.path.join(songs, "short.s3m")
     with Desktop(folder) as desktop:

@@ -88,8 +88,10 @@ TEST(Formats, TheCapturedShowChangesScenesAtTheOrderThresholdsAndEndsPastOrder58
         SCOPED_TRACE(format.extension);
         const fs::path out = work / format.extension;
         fs::create_directories(out);
-        const std::string command = std::string(ZELKAR_CAPTURE) + " --module '" + song_path(format) + "' --out '" +
-                                    out.string() + "' 2>'" + (work / "stderr.txt").string() + "'";
+        // The soundtrack's written cues, by order position, given by hand.
+        const std::string command = std::string(ZELKAR_CAPTURE) + " --module '" + song_path(format) +
+                                    "' --cues 11,30,46,59 --out '" + out.string() + "' 2>'" +
+                                    (work / "stderr.txt").string() + "'";
         const int status = std::system(command.c_str());
         std::ifstream errors(work / "stderr.txt");
         const std::string error_text{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};

@@ -1,5 +1,5 @@
 // The fixture module made at build time: a short song whose order 59, where
-// the show ends, comes within a few seconds.
+// the show ends with the written cues given by hand, comes within a few seconds.
 #include <gtest/gtest.h>
 
 #include "render.h"

@@ -520,12 +520,13 @@ class Cases:
     # Each scene switch, measured on the page's own clock: the animation frame the new scene's first
     # picture is painted for, and the one of the black picture before it, against the moment the new
     # order's first frame is output by the audio context (its output timestamp). The fixture three
-    # times (each run a fresh instance, by "Watch again"), then the soundtrack to its first switch.
+    # times (each run a fresh instance, by "Watch again"), with the soundtrack's written cues given
+    # by hand, then the soundtrack to its first switch.
     def switches_follow_the_sound(self, runs=3):
         measured = []
         b = self.browser()
         try:
-            b.open(self.server.url)
+            b.open(f"{self.server.url}?cues=11,30,46,59")
             b.wait_phase({"prompt"}, 60)
             b.evaluate("zelkar.logSwitches()")
             b.choose_file(self.fixture)
@@ -661,8 +662,8 @@ class Cases:
             b.close()
 
     # The query string chooses as the command line does. A wrong choice is said in one line and
-    # nothing starts; cues by hand switch and close the fixture far earlier than its written ones
-    # (scene B at order 11, the close past order 58, about 4.7 s in); with loop the last scene
+    # nothing starts; cues by hand switch and close the fixture far earlier than its own (scene B
+    # at order 18, the close with the song, about 5.4 s in); with loop the last scene
     # runs on past the song's end until the visitor ends the show.
     def query_string(self):
         for query, words in (("cues=11,30,46", "--cues wants four points for B, C, D and the end"),

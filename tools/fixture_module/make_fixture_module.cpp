@@ -1,6 +1,8 @@
 // Writes the fixture module: 60 orders of two-row patterns at a fast tempo,
 // so a player reaches order 59 about 4.7 s after the start, then a 16-row
 // closing pattern. One short synthesized instrument plays a note per order.
+// The tests that follow the soundtrack's written cues on it give them by hand
+// (--cues 11,30,46,59); left to itself it gets the cues of any other song.
 //
 // Usage: make_fixture_module <output.xm>
 #include <cmath>

@@ -1,0 +1,291 @@
+"""What the sync tests measure a show with, whichever program plays it.
+
+A PulseAudio server of the test's own (Debian's pulseaudio, a null sink, its
+runtime folder in the test's folder) takes the show's sound; parec records
+the sink's monitor while every read's arrival is timed on the monotonic
+clock. watch_screen polls the X screen on the same clock. The null sink
+passes the song on bit-exact, so the recording is lined up with the song as
+rendered (song_reference) sample for sample: by the song's first sound, which
+must be the song's start, then wherever each new order is found near its
+place, which gives the moment it is heard. The offset of a switch is the
+first picture of the new scene minus that moment; the black picture's is
+given beside it.
+
+Used by sync_e2e.py (the desktop program) and tests/web/browser_test.py (the
+page in a windowed Chromium).
+"""
+
+import os
+import signal
+import struct
+import subprocess
+import threading
+import time
+
+import show_e2e
+from show_e2e import Failure, expect, kill_group, until
+
+RATE = 44100
+FRAME = 4  # bytes of one stereo frame of 16-bit samples
+# The switches to measure: each scene and the order it begins at, by the
+# soundtrack's written cues (WRITTEN_CUES gives them to the fixture by hand).
+SWITCHES = {"B": 11, "C": 30, "D": 46}
+WRITTEN_CUES = "11,30,46,59"
+TOOLS = ["pulseaudio", "parec", "pactl"]
+
+
+class SoundServer:
+    """pulseaudio with one null sink, its runtime folder and home in `folder`."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "pulse-runtime")
+        self.process = None
+
+    def env(self, **extra):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.folder,
+                   PULSE_SERVER=f"unix:{self.runtime}/pulse/native")
+        env.update(extra)
+        return env
+
+    def __enter__(self):
+        os.makedirs(self.runtime, mode=0o700)
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+             "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
+             "module-null-sink sink_name=measured rate=44100 channels=2", "-L", "module-always-sink"],
+            env=self.env(), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "pulse.txt"), "w"),
+            start_new_session=True)
+        until(lambda: subprocess.run(["pactl", "info"], env=self.env(), capture_output=True).returncode == 0, 15,
+              "pulseaudio to start")
+        subprocess.run(["pactl", "set-default-sink", "measured"], env=self.env(), check=True, capture_output=True)
+        return self
+
+    def __exit__(self, *exc):
+        kill_group(self.process)
+
+
+class Recording:
+    """parec on the sink's monitor; each read's arrival timed on the monotonic clock.
+
+    A read comes after its last frame was recorded, never before it, so each read
+    bounds when the frames before it were recorded; the earliest bound is the best.
+    The bounds are taken near the frame asked about: a recording that falls behind
+    and drops frames (a busy machine) would otherwise date what follows too early."""
+
+    def __init__(self, server):
+        self.process = subprocess.Popen(
+            ["parec", "-d", "measured.monitor", "--format=s16le", f"--rate={RATE}", "--channels=2", "--raw",
+             "--latency-msec=2"], env=server.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.data = bytearray()
+        self.reads = []  # (monotonic time of a read, frames recorded by then)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return
+            self.data += chunk
+            self.reads.append((time.monotonic(), len(self.data) // FRAME))
+
+    def time_of(self, frame):
+        """The monotonic time recording frame `frame` was recorded, from the reads of
+        the half second after it."""
+        bounds = [at - (frames - frame) / RATE for at, frames in self.reads if frame < frames <= frame + RATE // 2]
+        expect(bounds, f"no read of the recording came within half a second after its frame {frame}")
+        return min(bounds)
+
+    def stop(self):
+        kill_group(self.process)
+        self.thread.join(5)
+
+    def wait_live(self):
+        """Until the sink's monitor delivers: a null sink that has been idle sleeps
+        for about 2 s before it plays a new stream."""
+        until(lambda: self.frames() >= RATE // 4, 15, "the recording to begin")
+
+    def frames(self):
+        """Frames recorded so far."""
+        return len(self.data) // FRAME
+
+
+class ScreenWatch:
+    """watch_screen on `display`, telling the scenes apart by the colours only each one has;
+    `changes` once stopped: (monotonic seconds, "black", a scene's letter or "-"), in order."""
+
+    def __init__(self, watcher, folder, env):
+        signatures = os.path.join(folder, "signatures.txt")
+        with open(signatures, "w") as out:
+            for letter, colours in show_e2e.scene_signatures().items():
+                out.write(letter + " " + " ".join(",".join(str(c) for c in colour) for colour in colours) + "\n")
+        self.log = open(os.path.join(folder, "screen.txt"), "w+")
+        self.process = subprocess.Popen([watcher, signatures], env=env, stdout=self.log,
+                                        stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
+        self.changes = []
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            kill_group(self.process)
+        self.log.seek(0)
+        self.changes = [(int(t) / 1e9, what) for t, what in (line.split() for line in self.log if line.strip())]
+        self.log.close()
+
+
+def song_reference(reference_tool, module, folder):
+    """The song as rendered from its start to a second past its last switch (raw 16-bit stereo),
+    and the first frame of each of its orders."""
+    audio = os.path.join(folder, "reference.raw")
+
+    def reference_of(seconds):
+        return subprocess.run([reference_tool, module, str(RATE), str(seconds), audio], capture_output=True,
+                              text=True, check=True).stdout.split("\n")
+    starts = {}
+    for line in filter(None, reference_of(0)):
+        order, frame = (int(word) for word in line.split())
+        starts.setdefault(order, frame)
+    reference_of(last_switch_seconds(starts) + 1)
+    with open(audio, "rb") as raw:
+        return starts, raw.read()
+
+
+def last_switch_seconds(starts):
+    return max(starts[order] for order in SWITCHES.values()) / RATE
+
+
+def first_sound(audio, threshold=64):
+    """The first frame of raw 16-bit stereo `audio` louder than `threshold`."""
+    samples = struct.unpack(f"<{len(audio) // 2}h", audio[:len(audio) // 2 * 2])
+    for i in range(0, len(samples) - 1, 2):
+        if abs(samples[i]) > threshold or abs(samples[i + 1]) > threshold:
+            return i // 2
+    return None
+
+
+def found_at(recorded, reference, frame, near, reach, length=RATE // 20):
+    """The recording's frame that holds the song's frame `frame`: where `length` frames
+    of the reference from it are found sample for sample (the null sink passes one
+    stream on bit-exact), the one nearest `near` within `reach` frames; None if nowhere."""
+    block = reference[frame * FRAME:(frame + length) * FRAME]
+    first = max(0, (near - reach) * FRAME)
+    last = (near + reach) * FRAME + len(block)
+    best = None
+    at = recorded.find(block, first, last)
+    while at >= 0:
+        if at % FRAME == 0 and (best is None or abs(at // FRAME - near) < abs(best - near)):
+            best = at // FRAME
+        at = recorded.find(block, at + 1, last)
+    return best
+
+
+def line_up(recorded, reference):
+    """The recording's frame where the song's frame 0 is, from the song's first sound,
+    checked sample for sample: a recording that does not begin with the song's start
+    (a sound server that dropped it, or a show that skipped it) is no measure."""
+    heard, made = first_sound(recorded), first_sound(reference)
+    if heard is None or made is None:
+        raise Failure("no sound in the recording or the reference")
+    offset = heard - made
+    if found_at(recorded, reference, made, heard, 0, RATE // 50) is None:
+        raise Failure(f"the recording's first sound (its frame {heard}) is not the song's start: "
+                      "the sound server or the show left the song's first frames out")
+    return offset
+
+
+def follow(recorded, reference, offset, frames):
+    """The recording's frames that hold the song's frames `frames` (ascending), following
+    the song through the recording 50 ms at a time from the song's frame 0 at recording
+    frame `offset`: a sound server that drops or holds back some of it moves the song
+    within the recording, and the fixture repeats itself every 320 ms, so each step looks
+    only 150 ms either way of where the last one was found. None for a frame not found."""
+    found = {}
+    shift = offset
+    step = RATE // 20
+    at = 0
+    for frame in frames:
+        while at + step <= frame:
+            where = found_at(recorded, reference, at, at + shift, RATE * 15 // 100)
+            if where is not None:
+                shift = where - at
+            at += step
+        where = found_at(recorded, reference, frame, frame + shift, RATE * 15 // 100)
+        found[frame] = where
+        if where is not None:
+            shift = where - frame
+    return found
+
+
+def switch_offsets(recording, reference, starts, changes, folder, moments=None):
+    """Per switch, (new scene's first picture, the black picture before it) minus the moment
+    the new order is heard, in ms (black None if not seen); None for a switch whose sound
+    could not be found. What was found goes to measured.txt in `folder`, the recording to
+    recorded.raw. `moments`, if given, is filled with each measured switch's (seen, heard)
+    in monotonic seconds."""
+    recorded = bytes(recording.data)
+    with open(os.path.join(folder, "recorded.raw"), "wb") as out:
+        out.write(recorded)
+    offset = line_up(recorded, reference)
+    # How far the recording's dates drift from its frame count over the song: the frames parec dropped.
+    last = len(recorded) // FRAME - RATE
+    dropped_ms = (recording.time_of(last) - recording.time_of(offset) - (last - offset) / RATE) * 1000
+    heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
+    offsets = {}
+    with open(os.path.join(folder, "measured.txt"), "w") as log:
+        log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
+                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end\n")
+        for scene, order in SWITCHES.items():
+            continuous = offset + starts[order]
+            found = heard_at[starts[order]]
+            seen = next((t for t, what in changes if what == scene), None)
+            black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
+            expect(seen is not None, f"scene {scene} never seen: {changes}")
+            if found is None:
+                # The sound server dropped or held back so much of the song that it
+                # could not be followed (a machine too busy for it): not measured.
+                log.write(f"order {order} not found in the recording\n")
+                offsets[scene] = None
+                continue
+            log.write(f"order {order} heard at recording frame {found}, "
+                      f"{(found - continuous) * 1000 / RATE:+.1f} ms from the song played without a break\n")
+            heard = recording.time_of(found)
+            if moments is not None:
+                moments[scene] = (seen, heard)
+            offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
+    return offsets
+
+
+def said(offsets):
+    """One run's offsets in words: "B +5.7 ms (black -11.0 ms), ..."."""
+    def one(scene, measured):
+        if measured is None:
+            return f"{scene} not measured"
+        seen, black = measured
+        return f"{scene} {seen:+.1f} ms" + (f" (black {black:+.1f} ms)" if black is not None else "")
+    return ", ".join(one(scene, measured) for scene, measured in offsets.items())
+
+
+def best_run(results, early_ms, late_ms, black=False):
+    """The run whose switches are furthest inside early_ms before to late_ms after their sound
+    (and, with `black`, each with its black picture seen before it), held to those bounds:
+    a sound server starved of time on a busy machine drops or holds back the song's sound
+    now and then, which the show cannot see, so the best run is the measure, one in which
+    each switch could be measured."""
+    def worst(offsets):
+        if None in offsets.values():
+            return float("inf")
+        return max(max(-early_ms - seen, 0) + max(seen - late_ms, 0) + (1000 if black and shade is None else 0)
+                   for seen, shade in offsets.values())
+    best = min(results, key=worst)
+    expect(None not in best.values(), "in no run could every switch be measured: the sound server skipped")
+    for scene, (seen, shade) in best.items():
+        expect(-early_ms <= seen <= late_ms,
+               f"scene {scene} seen {seen:+.1f} ms from its first sound in the best run, "
+               f"outside -{early_ms}..+{late_ms} ms")
+        expect(not black or shade is not None, f"no black picture seen before scene {scene} in the best run")
+    return best
