@@ -1,7 +1,8 @@
 """What the sync tests measure a show with, whichever program plays it.
 
-A PulseAudio server of the test's own (Debian's pulseaudio, a null sink, its
-runtime folder in the test's folder) takes the show's sound; parec records
+A sound server of the test's own (Debian's pulseaudio, or PipeWire with
+WirePlumber and pipewire-pulse; a null sink, its runtime folder in the test's
+folder) takes the show's sound; parec records
 the sink's monitor while every read's arrival is timed on the monotonic
 clock. watch_screen polls the X screen on the same clock. The null sink
 passes the song on bit-exact, so the recording is lined up with the song as
@@ -35,10 +36,18 @@ TOOLS = ["pulseaudio", "parec", "pactl"]
 
 
 class SoundServer:
-    """pulseaudio with one null sink, its runtime folder and home in `folder`."""
+    """pulseaudio with a null sink "measured" that is recorded, its runtime folder and home
+    in `folder`. The show plays into it, or with `delay_ms` into a null sink of its own
+    ("show") whose monitor a loopback passes on to "measured" that much later: a path to
+    the ears longer than the system knows, as through a wireless headset or a receiver."""
 
-    def __init__(self, folder):
+    tools = TOOLS
+    driver = "pulseaudio"  # SDL's driver the show plays through
+    recording_latency_ms = 2  # parec's reads: the finer, the closer each is dated
+
+    def __init__(self, folder, delay_ms=0):
         self.folder = folder
+        self.delay_ms = delay_ms
         self.runtime = os.path.join(folder, "pulse-runtime")
         self.process = None
 
@@ -48,21 +57,108 @@ class SoundServer:
         env.update(extra)
         return env
 
+    def show_env(self):
+        """What the show's environment needs to play here."""
+        return {"SDL_AUDIODRIVER": self.driver, "PULSE_SERVER": self.env()["PULSE_SERVER"],
+                "XDG_RUNTIME_DIR": self.runtime}
+
     def __enter__(self):
         os.makedirs(self.runtime, mode=0o700)
+        sinks = ["-L", f"module-null-sink sink_name=measured rate={RATE} channels=2"]
+        if self.delay_ms:
+            # The loopback's stream runs at a rate it may adjust, so it goes through
+            # the resampler even between sinks of one rate: the trivial one passes
+            # every frame on as it is, and adjust_time=0 keeps the rate where it is.
+            sinks = ["--resample-method=trivial", *sinks,
+                     "-L", f"module-null-sink sink_name=show rate={RATE} channels=2",
+                     "-L", f"module-loopback source=show.monitor sink=measured latency_msec={self.delay_ms} "
+                           "adjust_time=0"]
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-             "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
-             "module-null-sink sink_name=measured rate=44100 channels=2", "-L", "module-always-sink"],
+             "--disallow-exit", "-L", "module-native-protocol-unix", *sinks, "-L", "module-always-sink"],
             env=self.env(), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "pulse.txt"), "w"),
             start_new_session=True)
         until(lambda: subprocess.run(["pactl", "info"], env=self.env(), capture_output=True).returncode == 0, 15,
               "pulseaudio to start")
-        subprocess.run(["pactl", "set-default-sink", "measured"], env=self.env(), check=True, capture_output=True)
+        subprocess.run(["pactl", "set-default-sink", "show" if self.delay_ms else "measured"], env=self.env(),
+                       check=True, capture_output=True)
         return self
 
     def __exit__(self, *exc):
         kill_group(self.process)
+
+
+class PipeWire:
+    """PipeWire as a desktop runs it, without the desktop: a session bus of its own (without
+    one WirePlumber exits and nothing is routed), pipewire, wireplumber and pipewire-pulse,
+    their runtime folder, home and settings in `folder`. The graph runs at the song's rate,
+    so nothing is resampled, and a null sink "measured" is made through pipewire-pulse as
+    on PulseAudio. The show plays through SDL's `driver`: "pipewire", its own, or
+    "pulseaudio", through pipewire-pulse."""
+
+    tools = ["dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"]
+
+    def __init__(self, folder, driver):
+        self.folder = folder
+        self.runtime = os.path.join(folder, "pipewire-runtime")
+        self.driver = driver
+        # The graph runs in cycles as short as its quickest client asks for. At parec's
+        # 2 ms (128 frames) SDL's own driver, which hands over 1024 frames at a time,
+        # misses cycles on a busy machine (128 frames of silence every 50 to 100 ms on
+        # two loaded cores) and the song cannot be followed; 10 ms (512 frames) is
+        # what a desktop's quick clients ask. Through pipewire-pulse the show's stream
+        # is buffered as on PulseAudio, and 2 ms does.
+        self.recording_latency_ms = 10 if driver == "pipewire" else 2
+        self.processes = []
+
+    def env(self, **extra):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.folder,
+                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.runtime}/bus",
+                   PULSE_SERVER=f"unix:{self.runtime}/pulse/native")
+        env.update(extra)
+        return env
+
+    def show_env(self):
+        """What the show's environment needs to play here."""
+        env = self.env()
+        return {name: env[name] for name in ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER")} | {
+            "SDL_AUDIODRIVER": self.driver}
+
+    def start(self, name, command):
+        self.processes.append(subprocess.Popen(command, env=self.env(), stdout=subprocess.DEVNULL,
+                                               stderr=open(os.path.join(self.folder, name + ".txt"), "w"),
+                                               start_new_session=True))
+
+    def __enter__(self):
+        os.makedirs(self.runtime, mode=0o700)
+        settings = os.path.join(self.folder, "config", "pipewire", "pipewire.conf.d")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "rate.conf"), "w") as out:
+            out.write(f"context.properties = {{\n    default.clock.rate = {RATE}\n"
+                      f"    default.clock.allowed-rates = [ {RATE} ]\n}}\n")
+        env = self.env()
+        self.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            f"--address=unix:path={self.runtime}/bus"])
+        until(lambda: os.path.exists(os.path.join(self.runtime, "bus")), 15, "the session bus to start")
+        self.start("pipewire", ["pipewire"])
+        until(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 15, "pipewire to start")
+        self.start("wireplumber", ["wireplumber"])
+        self.start("pipewire-pulse", ["pipewire-pulse"])
+        until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0, 15,
+              "pipewire-pulse to start")
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=measured", f"rate={RATE}",
+                        "channels=2"], env=env, check=True, capture_output=True)
+        # WirePlumber makes the sink the default once it has seen it.
+        until(lambda: subprocess.run(["pactl", "set-default-sink", "measured"], env=env, capture_output=True)
+              .returncode == 0 and subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True,
+                                                  text=True).stdout.strip() == "measured", 15,
+              "the null sink to become the default")
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            kill_group(process)
 
 
 class Recording:
@@ -76,8 +172,8 @@ class Recording:
     def __init__(self, server):
         self.process = subprocess.Popen(
             ["parec", "-d", "measured.monitor", "--format=s16le", f"--rate={RATE}", "--channels=2", "--raw",
-             "--latency-msec=2"], env=server.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+             f"--latency-msec={server.recording_latency_ms}"], env=server.env(), stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True)
         self.data = bytearray()
         self.reads = []  # (monotonic time of a read, frames recorded by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -221,6 +317,14 @@ def follow(recorded, reference, offset, frames):
     return found
 
 
+def black_before(changes, scene, seen):
+    """When the black picture came on screen between the scene before `scene` and `scene`
+    itself, first seen at `seen`; None if it was not seen there."""
+    before = chr(ord(scene) - 1)
+    left = max((t for t, what in changes if what == before and t < seen), default=None)
+    return max((t for t, what in changes if what == "black" and left is not None and left < t < seen), default=None)
+
+
 def switch_offsets(recording, reference, starts, changes, folder, moments=None):
     """Per switch, (new scene's first picture, the black picture before it) minus the moment
     the new order is heard, in ms (black None if not seen); None for a switch whose sound
@@ -243,8 +347,8 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
             continuous = offset + starts[order]
             found = heard_at[starts[order]]
             seen = next((t for t, what in changes if what == scene), None)
-            black = next((t for t, what in reversed(changes) if what == "black" and seen and t < seen), None)
             expect(seen is not None, f"scene {scene} never seen: {changes}")
+            black = black_before(changes, scene, seen)
             if found is None:
                 # The sound server dropped or held back so much of the song that it
                 # could not be followed (a machine too busy for it): not measured.
@@ -256,7 +360,7 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
             heard = recording.time_of(found)
             if moments is not None:
                 moments[scene] = (seen, heard)
-            offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black else None)
+            offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black is not None else None)
     return offsets
 
 
@@ -266,8 +370,10 @@ def said(offsets):
         if measured is None:
             return f"{scene} not measured"
         seen, black = measured
-        return f"{scene} {seen:+.1f} ms" + (f" (black {black:+.1f} ms)" if black is not None else "")
-    return ", ".join(one(scene, measured) for scene, measured in offsets.items())
+        return f"{scene} {seen:+.1f} ms" + (f" (black {black:+.1f} ms)" if black is not None else " (no black)")
+    blacks = sum(1 for measured in offsets.values() if measured is not None and measured[1] is not None)
+    return (", ".join(one(scene, measured) for scene, measured in offsets.items()) +
+            f"; the black picture seen at {blacks} of {len(offsets)} switches")
 
 
 def best_run(results, early_ms, late_ms, black=False):
