@@ -16,6 +16,8 @@
 // not run means no device: the show then falls back to the silent output and
 // the song runs on its own clock, as on the desktop. A song played once falls
 // silent over its last quarter second, as on the desktop; looped, it plays on.
+// With an audio delay (the page's audio-delay) the song is read that much
+// behind what the browser says is heard, as the desktop's --audio-delay does.
 #include "platform/web_platform.h"
 
 #include <emscripten.h>
@@ -128,7 +130,10 @@ Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'
 
 class WebPlatform final : public Platform {
 public:
-    void set(const WebSettings& settings) { settings_ = settings; }
+    void set(const WebSettings& settings) {
+        settings_ = settings;
+        song_.set_ear_delay(static_cast<Song::Nanos>(settings.audio_delay_ms) * 1'000'000);
+    }
 
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override {
@@ -309,14 +314,31 @@ public:
     std::int64_t first_frame_of(int order) const {
         return song_.playing() ? song_.timeline().first_frame_of(order) : -1;
     }
-    // The audio context's time that frame sounds from, while the chunk holding
-    // it is kept (until the chunk after it is heard); -1 otherwise.
+    // The audio context's time that frame sounds from: that of the chunk
+    // holding it while it is kept (until the chunk after it is heard), else,
+    // for a frame heard longer ago (a switch that waits for an audio delay),
+    // counted back from the newest chunk, the song having played on without
+    // a break; -1 if neither is known.
     double order_sounds_at(int order) const {
         const std::int64_t frame = first_frame_of(order);
         if (!audio_ || frame < 0) return -1.0;
-        return song_.output_time_of(static_cast<std::uint64_t>(frame));
+        const double kept = song_.output_time_of(static_cast<std::uint64_t>(frame));
+        const std::uint64_t rendered = song_.rendered_frames();
+        if (kept >= 0.0 || rendered <= static_cast<std::uint64_t>(frame)) return kept;
+        const double newest = song_.output_time_of(rendered - 1);
+        if (newest < 0.0) return -1.0;
+        return newest - static_cast<double>(rendered - 1 - static_cast<std::uint64_t>(frame)) / rate_;
     }
     bool running_free() const { return song_.running_free(); }
+    // Where the last song position the show read stands against the song's
+    // end: -1 before it, 0 at it (within a tenth of a second past it: the
+    // period of a frame), 1 further on; -1 where the end is not known.
+    int against_the_end() const {
+        if (rows_.end_frame <= 0 || rate_ <= 0) return -1;
+        const std::int64_t read = static_cast<std::int64_t>(last_position_.ms) * rate_ / 1000;
+        if (read + rate_ / 1000 < rows_.end_frame) return -1;
+        return read <= rows_.end_frame + rate_ / 10 ? 0 : 1;
+    }
 
 private:
     // A song played once falls from full to silence over the quarter second
@@ -400,6 +422,9 @@ EMSCRIPTEN_KEEPALIVE void zelkar_web_feed() { zelkar::instance().feed(); }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_order() { return zelkar::instance().last_position().order; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zelkar_web_song_ms() { return zelkar::instance().last_position().ms; }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_free() { return zelkar::instance().running_free() ? 1 : 0; }
+// Where the show last read the song: -1 before its end, 0 at it, 1 past it (a show
+// closed by cues set by hand may close before the song ends, or run past it).
+EMSCRIPTEN_KEEPALIVE int zelkar_web_song_against_the_end() { return zelkar::instance().against_the_end(); }
 
 // Where order `order` begins: the song's frame, and the audio context's time it sounds from (-1 if not known).
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_first_frame(int order) {

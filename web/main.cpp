@@ -1,5 +1,6 @@
 // zelkar in a browser page: the show on the web platform. The page's query
-// string takes the command line's choices of the song (cues, loop, subsong);
+// string takes the command line's choices of the song (cues, loop, subsong)
+// and of the sound's way to the ears (audio-delay);
 // a wrong one is said in one line, and the show does not start. The page
 // learns when the show has returned, and how.
 #include <string>
@@ -8,12 +9,13 @@
 #include "platform/web_platform.h"
 #include "shell/cues.h"
 #include "shell/intro.h"
+#include "shell/options.h"
 
 namespace {
 
 // Reads the page's query (name=value lines) into the cues and the settings,
-// as the command line reads --cues, --loop and --subsong; false with a
-// one-line reason.
+// as the command line reads --cues, --loop, --subsong and --audio-delay;
+// false with a one-line reason.
 bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebSettings& settings,
                 std::string& error) {
     std::size_t from = 0;
@@ -39,6 +41,11 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
         } else if (name == "subsong") {
             if (!zelkar::parse_subsong(value, settings.subsong)) {
                 error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "audio-delay") {
+            if (!zelkar::parse_audio_delay(value, settings.audio_delay_ms)) {
+                error = zelkar::audio_delay_wanted(value);
                 return false;
             }
         } else {
