@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/scaled_picture.h"
+#include "ports/desktop/scaled_picture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // with its channels muted).
 #include <benchmark/benchmark.h>
 
-#include "platform/song_rows.h"
+#include "music/song_rows.h"
 
 namespace {
 

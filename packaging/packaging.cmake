@@ -7,7 +7,7 @@
 install(TARGETS zelkar-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The desktop entry is written at install time, when the prefix is known.
-set(ZELKAR_DESKTOP_TEMPLATE ${PROJECT_SOURCE_DIR}/shell/resources/zelkar.desktop.in)
+set(ZELKAR_DESKTOP_TEMPLATE ${PROJECT_SOURCE_DIR}/ports/desktop/resources/zelkar.desktop.in)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake.in
                ${CMAKE_BINARY_DIR}/install_desktop_entry.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/install_desktop_entry.cmake)

@@ -9,7 +9,7 @@
 # The programs are linked statically (cmake/windows.cmake): no DLLs to ship.
 
 # The show's icon and version details as Windows resources.
-configure_file(${PROJECT_SOURCE_DIR}/shell/resources/zelkar.rc.in ${CMAKE_BINARY_DIR}/zelkar.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/ports/desktop/resources/zelkar.rc.in ${CMAKE_BINARY_DIR}/zelkar.rc @ONLY)
 target_sources(zelkar PRIVATE ${CMAKE_BINARY_DIR}/zelkar.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/zelkar.rc PROPERTIES OBJECT_DEPENDS ${ZELKAR_ICON_ICO})
 add_dependencies(zelkar builtin_pictures)
@@ -24,7 +24,7 @@ set(ZELKAR_SDL2_VERSION ${SDL2_VERSION})
 find_package(ZLIB REQUIRED)
 set(ZELKAR_ZLIB_VERSION ${ZLIB_VERSION_STRING})
 set(package_readme ${CMAKE_BINARY_DIR}/readme-windows.txt)
-configure_file(${PROJECT_SOURCE_DIR}/shell/resources/readme-windows.txt.in ${package_readme} @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/ports/desktop/resources/readme-windows.txt.in ${package_readme} @ONLY NEWLINE_STYLE CRLF)
 
 # The licences the library builds kept (scripts/windows-deps), and those of the mingw-w64 runtime.
 set(licence_parts)

@@ -70,7 +70,7 @@ struct SongRows {
     int rate = 0;                  // frames a second; 0: the platform cannot say
     std::vector<RowStart> rows;
     std::int64_t end_frame = 0;    // frames the song plays before it ends
-    std::uint64_t file_digest = 0; // of the module file's bytes (platform/file_digest.h); 0: not known
+    std::uint64_t file_digest = 0; // of the module file's bytes (base/file_digest.h); 0: not known
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "scripted_platform.h"
-#include "shell/cues.h"
-#include "shell/show.h"
+#include "show/cues.h"
+#include "show/show.h"
 
 namespace zelkar::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/quoted.h"
-#include "shell/options.h"
+#include "base/quoted.h"
+#include "show/options.h"
 
 namespace zelkar::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/present_pacing.h"
+#include "ports/desktop/present_pacing.h"
 
 #include <gtest/gtest.h>
 

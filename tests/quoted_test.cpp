@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "picture/quoted.h"
+#include "base/quoted.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The CPU enlargement of the picture: its place in the window, its maps at the
 // sizes people use, and which rows an expansion writes.
-#include "platform/scaled_picture.h"
+#include "ports/desktop/scaled_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "scenes/palettes.h"
-#include "platform/null_platform.h"
+#include "ports/null/null_platform.h"
 #include "scripted_platform.h"
-#include "shell/intro.h"
-#include "shell/show.h"
+#include "show/intro.h"
+#include "show/show.h"
 
 namespace zelkar::testing {
 namespace {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/song.h"
+#include "music/song.h"
 #include "scenes/palettes.h"
 #include "xm_writer.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "cue_songs.h"
-#include "platform/song_rows.h"
-#include "shell/cues.h"
-#include "shell/show.h"
+#include "music/song_rows.h"
+#include "show/cues.h"
+#include "show/show.h"
 
 namespace {
 

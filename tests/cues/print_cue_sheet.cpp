@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "platform/module_file.h"
-#include "platform/song_rows.h"
-#include "shell/cues.h"
-#include "shell/show.h"
+#include "music/module_file.h"
+#include "music/song_rows.h"
+#include "show/cues.h"
+#include "show/show.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cue_songs.h"
-#include "platform/fade_out.h"
-#include "platform/live_platform.h"
-#include "platform/song.h"
-#include "platform/song_wait.h"
+#include "music/fade_out.h"
+#include "ports/desktop/live_platform.h"
+#include "music/song.h"
+#include "music/song_wait.h"
 
 namespace zelkar {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/live_platform.h"
+#include "ports/desktop/live_platform.h"
 
 int main(int argc, char** argv) {
     using namespace zelkar;

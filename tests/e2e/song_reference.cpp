@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/song.h"
+#include "music/song.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module_file.h"
+#include "music/module_file.h"
 
 namespace {
 

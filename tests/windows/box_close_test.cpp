@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/box_process.h"
-#include "platform/stop_signals.h"
+#include "ports/system/box_process.h"
+#include "ports/system/stop_signals.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_digest.h"
+#include "base/file_digest.h"
 #include "song.h"
 
 namespace {

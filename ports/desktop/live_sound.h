@@ -1,0 +1,103 @@
+// The sound side of the live platform: an SDL2 audio device that takes the
+// song's chunks on its callback thread. The song (Song) keeps the clock of
+// what has been heard: a chunk taken at time T sounds from T plus what sits
+// in the output (the chunk SDL hands to the device), and the song runs in
+// real time when there is no device or it stops pulling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "music/fade_out.h"
+#include "platform/platform.h"
+#include "music/song.h"
+
+namespace zelkar {
+
+class LiveSound {
+public:
+    LiveSound();
+    ~LiveSound();
+    LiveSound(const LiveSound&) = delete;
+    LiveSound& operator=(const LiveSound&) = delete;
+
+    // Opens `output` at `rate`: no_device if the output has none here, failed
+    // if its device will not start at that rate. Asking for the same output
+    // again only tries the new rate.
+    SoundOpen open(SoundOutput output, int rate);
+    // Loads a module in place of any loaded before, its subsong `subsong`,
+    // and finds where its rows begin; the song plays once (then silence
+    // follows and the clock runs on), or over and over with `loop`. False on
+    // any failure.
+    bool load(const char* file_name, int subsong, bool loop);
+    // The last load() failed because the module has no such subsong.
+    bool subsong_missing() const { return subsong_missing_; }
+    // Where the loaded song's rows begin as it plays once.
+    const SongRows& rows() const { return rows_; }
+    // More between the output and the ear than the output reports, in ns
+    // (Song::set_ear_delay): the song is read that much behind what is heard.
+    void set_ear_delay(std::int64_t delay) { song_.set_ear_delay(delay); }
+    void play();
+    // The song as it will be heard `ahead` ns from now: order position and
+    // play time of one moment; {0, 0} unless the song plays.
+    SongPosition position(std::int64_t ahead);
+    // Real time in nanoseconds until the play time read with the same
+    // `ahead` is `period` ms past `start`, with the song playing on at its
+    // pace; 0 once it is, or unless the song plays.
+    std::int64_t time_until_past(std::uint32_t start, std::uint32_t period, std::int64_t ahead);
+    // Fades the song out (FadeOut) if it is being heard, then stops and frees
+    // it and closes the output.
+    void close();
+
+    // Why the last open() or load() failed, in a line for people; empty if it did not.
+    const std::string& failure() const { return failure_; }
+
+    // Keeps a song that runs on the real-time clock moving while nobody asks for it.
+    void keep_up();
+    // The device with this id was unplugged or its server went away. SDL
+    // stops calling back; the clock's stall limit hands the song over to real
+    // time and the show goes on silent. The output is not opened again.
+    void device_removed(std::uint32_t device_id);
+
+private:
+    static void audio_callback(void* self, std::uint8_t* stream, int length);
+    void set_output(SoundOutput output);
+    bool init_mixer(int rate);
+    void pull(std::uint8_t* stream, int length);
+    // Tells the song where the output stands at `now` (main thread, under the lock).
+    void observe(std::int64_t now);
+    void lock() const;
+    void unlock() const;
+    void close_device();
+    // Closes the device and shuts the audio driver down, whichever of them is open.
+    void release_output();
+    // Stops the song, if it plays, and frees it.
+    void free_song();
+    // Lets a song that is being heard fall silent before it stops.
+    void fade_out();
+
+    bool output_chosen_ = false;
+    SoundOutput output_ = SoundOutput::silent;
+    bool driver_up_ = false;
+    int driver_count_ = 0;
+    std::uint32_t device_ = 0;
+    int rate_ = 44100;
+    std::string rates_tried_;  // the rates the chosen output would not start at
+    std::string failure_;
+    std::int64_t latency_ = 0;    // ns from the callback to the ear: the chunk SDL hands to the device
+    std::int64_t chunk_time_ = 0; // ns one chunk plays for
+    // Shared with the callback thread, under the device lock:
+    Song song_;
+    SongRows rows_;
+    bool loop_ = false;  // the song plays over and over: no fade at its end
+    bool subsong_missing_ = false;
+    std::int64_t last_pull_ = 0;  // when the device last took a chunk
+    std::int64_t play_started_ = 0;  // when the song began
+    std::int64_t first_pull_ = 0;    // when the device took its first chunk of it; 0 until it has
+    bool traced_first_pull_ = false;
+    FadeOut fade_;
+    bool traced_free_ = false;
+};
+
+}  // namespace zelkar

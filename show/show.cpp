@@ -1,0 +1,63 @@
+#include "show/show.h"
+
+namespace zelkar {
+
+Show::Show(Platform& platform) : Show(platform, make_cue_sheet({}, written_cues, {})) {}
+
+Show::Show(Platform& platform, const CueSheet& cues)
+    : platform_(platform),
+      // The scenes in the order they run, each until the next one's cue.
+      rows_{{
+          // colours,                     period (ms), scene
+          {&fire_.palette(), 5, &fire_},
+          {&solids_.palette(), 5, &solids_},
+          {&textured_cube_.palette(), 15, &textured_cube_},
+          {&plasma_.palette(), 30, &plasma_},
+      }},
+      cues_(cues) {}
+
+bool Show::present(FrameEnd& end) {
+    const FrameStamp stamp{static_cast<char>('A' + current_), total_frames_, scene_frames_};
+    const Presented result = platform_.present(picture_, *rows_[current_].palette, stamp);
+    if (result == Presented::lock_failed || result == Presented::unlock_failed) {
+        end.failure = result;
+        return false;
+    }
+    return true;  // shown, or lost: the next present tries again
+}
+
+FrameEnd Show::render_frame() {
+    FrameEnd end;
+    // The frame's clock starts here, before any drawing.
+    const SongPosition position = platform_.song_position();
+
+    if (total_frames_ == 0) {
+        current_ = 0;
+        rows_[current_].scene->start();
+        scene_frames_ = 0;
+    }
+    // A position that has jumped past several cues switches through
+    // each scene in turn. Each switch shows one black picture, still under the
+    // old scene's colours and stamp; the new colours come with the next picture.
+    while (current_ + 1 < rows_.size() && cues_.cues[current_].reached(position)) {
+        picture_.fill(0);
+        if (!present(end)) return end;
+        ++current_;
+        rows_[current_].scene->start();
+        scene_frames_ = 0;
+    }
+    // The frame still runs to its end; the intro closes after it.
+    if (!cues_.loop && cues_.cues.back().reached(position)) end.close_requested = true;
+
+    const SceneRow& row = rows_[current_];
+    row.scene->draw(scene_frames_, picture_);
+    if (!present(end)) return end;
+    ++total_frames_;
+    ++scene_frames_;
+    picture_.fill(0);
+
+    platform_.wait_song(position.ms, row.period_ms);
+    return end;
+}
+
+}  // namespace zelkar
