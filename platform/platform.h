@@ -57,20 +57,28 @@ struct SongPosition {
     std::uint32_t ms = 0;
 };
 
+// Which song of the module plays, and how: the user's --subsong and --loop,
+// carried from the command line (or the page's address) to the song as it loads.
+struct SongChoice {
+    int subsong = 0;    // the module's subsong (0: the first)
+    bool loop = false;  // over and over (the show then closes only when asked); otherwise once, then silence
+};
+
 // Where a song's rows begin as it plays once from its start: one entry per
 // row in the order they are heard (a jump back lists the rows again), where
-// the sound ends, and which file it is. Frames count sample frames at `rate`.
+// the sound ends, and which file it is. Counted in sample frames (one sample
+// of every channel) at `rate`; pictures are counted in frames (FrameStamp).
 struct RowStart {
-    int order = 0;                 // order position
-    int row = 0;                   // row in that order's pattern
-    std::int64_t start_frame = 0;  // first frame of the row
+    int order = 0;                        // order position
+    int row = 0;                          // row in that order's pattern
+    std::int64_t start_sample_frame = 0;  // first sample frame of the row
 };
 
 struct SongRows {
-    int rate = 0;                  // frames a second; 0: the platform cannot say
+    int rate = 0;                        // sample frames a second; 0: the platform cannot say
     std::vector<RowStart> rows;
-    std::int64_t end_frame = 0;    // frames the song plays before it ends
-    std::uint64_t file_digest = 0; // of the module file's bytes (base/file_digest.h); 0: not known
+    std::int64_t end_sample_frame = 0;   // sample frames the song plays before it ends
+    std::uint64_t file_digest = 0;       // of the module file's bytes (base/file_digest.h); 0: not known
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.
@@ -88,7 +96,7 @@ enum class DisplayOpen {
 // a scene switch carries the letter and counters of the scene it ends.
 struct FrameStamp {
     char scene = '-';               // 'A' to 'D': the scene that drew it
-    std::int32_t total_frames = 0;  // frames the show had ended before this one since it began
+    std::int32_t total_frames = 0;  // pictures the show had ended before this one since it began
     std::int32_t scene_frames = 0;  // the same, since the scene began
 };
 

@@ -11,11 +11,10 @@
 
 namespace {
 
-// Reads the page's query (name=value lines) into the cues and the settings,
-// as the command line reads --cues, --loop and --subsong; false with a
-// one-line reason.
-bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebSettings& settings,
-                std::string& error) {
+// Reads the page's query (name=value lines) into the cues and the song's
+// choice, as the command line reads --cues, --loop and --subsong; false with
+// a one-line reason.
+bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::SongChoice& song, std::string& error) {
     std::size_t from = 0;
     while (from < query.size()) {
         std::size_t end = query.find('\n', from);
@@ -35,9 +34,9 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
                 error = "--loop takes no value, not " + zelkar::quoted_name(value);
                 return false;
             }
-            cues.loop = true;
+            song.loop = true;
         } else if (name == "subsong") {
-            if (!zelkar::parse_subsong(value, settings.subsong)) {
+            if (!zelkar::parse_subsong(value, song.subsong)) {
                 error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
                 return false;
             }
@@ -46,7 +45,6 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
             return false;
         }
     }
-    settings.loop = cues.loop;
     return true;
 }
 
@@ -54,15 +52,15 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
 
 int main() {
     zelkar::CueRequest cues;
-    zelkar::WebSettings settings;
+    zelkar::SongChoice song;
     std::string error;
-    if (!read_query(zelkar::page_query(), cues, settings, error)) {
+    if (!read_query(zelkar::page_query(), cues, song, error)) {
         zelkar::report_refusal(error);
         zelkar::report_show_end(2);
         return 2;
     }
     const int status =
-        zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues);
+        zelkar::intro_main(zelkar::web_platform(song), zelkar::default_module_file, cues, song);
     zelkar::report_show_end(status);
     return status;
 }

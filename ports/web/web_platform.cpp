@@ -29,7 +29,6 @@
 #include "music/fade_out.h"
 #include "music/present_lead.h"
 #include "music/song.h"
-#include "music/song_rows.h"
 #include "music/song_wait.h"
 #include "base/quoted.h"
 
@@ -128,7 +127,7 @@ Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'
 
 class WebPlatform final : public Platform {
 public:
-    void set(const WebSettings& settings) { settings_ = settings; }
+    void set(const SongChoice& choice) { choice_ = choice; }
 
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override {
@@ -194,18 +193,10 @@ public:
             cause_ = text;
             return false;
         }
-        rows_ = {};
         try {
             // Once, the show closing with the song (silence follows, the clock
             // runs on), or over and over (the show then plays on).
-            const SongEnd end = settings_.loop ? SongEnd::play_on : SongEnd::stop;
-            if (song_.load(text, rate_, end, cause_) && !song_.select_subsong(settings_.subsong, text, cause_)) {
-                song_.unload();
-            }
-            if (song_.loaded()) {
-                rows_ = measure_song_rows(text, settings_.subsong, rate_);
-                page_song_subsongs(song_.subsong_count(), settings_.subsong);
-            }
+            if (song_.load(text, rate_, choice_, cause_)) page_song_subsongs(song_.subsong_count(), choice_.subsong);
         } catch (...) {
             song_.unload();
             cause_ = "not enough memory for the module";
@@ -214,7 +205,7 @@ public:
         return song_.loaded();
     }
 
-    SongRows song_rows() override { return rows_; }
+    SongRows song_rows() override { return song_.rows(); }
 
     void play_song() override {
         if (!song_.loaded()) return;
@@ -296,7 +287,7 @@ public:
         }
         while (song_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
             const double at = song_.next_start(audio_rate_);
-            const std::uint64_t first = song_.rendered_frames();
+            const std::uint64_t first = song_.rendered_sample_frames();
             song_.render(left_.data(), right_.data(), chunk_frames, at);
             fade_at_end(first);
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
@@ -305,14 +296,14 @@ public:
 
     // For the page's test hook: the last song position the show read.
     const SongPosition& last_position() const { return last_position_; }
-    // The song's frame where `order` first begins; -1 if the timeline has not reached it.
-    std::int64_t first_frame_of(int order) const {
-        return song_.playing() ? song_.timeline().first_frame_of(order) : -1;
+    // The song's sample frame where `order` first begins; -1 if the timeline does not reach it.
+    std::int64_t first_sample_frame_of(int order) const {
+        return song_.playing() ? song_.timeline().first_sample_frame_of(order) : -1;
     }
     // The audio context's time that frame sounds from, while the chunk holding
     // it is kept (until the chunk after it is heard); -1 otherwise.
     double order_sounds_at(int order) const {
-        const std::int64_t frame = first_frame_of(order);
+        const std::int64_t frame = first_sample_frame_of(order);
         if (!audio_ || frame < 0) return -1.0;
         return song_.output_time_of(static_cast<std::uint64_t>(frame));
     }
@@ -320,11 +311,12 @@ public:
 
 private:
     // A song played once falls from full to silence over the quarter second
-    // before its end; `first` is the first frame of the chunk just rendered.
+    // before its end; `first` is the first sample frame of the chunk just rendered.
     void fade_at_end(std::uint64_t first) {
-        if (settings_.loop || rows_.end_frame <= 0) return;
+        const std::int64_t end_sample_frame = song_.rows().end_sample_frame;
+        if (choice_.loop || end_sample_frame <= 0) return;
         const double length = static_cast<double>(rate_) * FadeOut::length_ms / 1000.0;
-        const double end = static_cast<double>(rows_.end_frame);
+        const double end = static_cast<double>(end_sample_frame);
         if (static_cast<double>(first + chunk_frames) + length < end) return;
         for (int i = 0; i < chunk_frames; ++i) {
             const double left = end - static_cast<double>(first + static_cast<std::uint64_t>(i));
@@ -345,14 +337,13 @@ private:
         for (std::size_t i = 0; i < picture.size(); ++i) rgba_[i] = table[picture[i]];
     }
 
-    WebSettings settings_;
+    SongChoice choice_;  // the song as the page's address chose it
     // Sound
     bool audio_ = false;   // queued on the audio context; otherwise silent
     double audio_rate_ = 0.0;  // the audio context's frames a second
     bool hidden_ = false;
     int rate_ = 44100;
     Song song_;
-    SongRows rows_;      // the loaded song's timeline, for its cue sheet and its fade
     std::string cause_;  // why the last load failed, for the error line
     PresentLead lead_;                   // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
@@ -371,8 +362,8 @@ WebPlatform& instance() {
 
 }  // namespace
 
-Platform& web_platform(const WebSettings& settings) {
-    instance().set(settings);
+Platform& web_platform(const SongChoice& song) {
+    instance().set(song);
     return instance();
 }
 
@@ -403,7 +394,7 @@ EMSCRIPTEN_KEEPALIVE int zelkar_web_song_free() { return zelkar::instance().runn
 
 // Where order `order` begins: the song's frame, and the audio context's time it sounds from (-1 if not known).
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_first_frame(int order) {
-    return static_cast<double>(zelkar::instance().first_frame_of(order));
+    return static_cast<double>(zelkar::instance().first_sample_frame_of(order));
 }
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_sounds_at(int order) { return zelkar::instance().order_sounds_at(order); }
 

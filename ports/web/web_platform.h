@@ -10,15 +10,10 @@
 
 namespace zelkar {
 
-// What the page asked of the song: its subsong, and whether it plays over
-// and over (the show then runs until the user ends it) or once, falling
-// silent over its last quarter second.
-struct WebSettings {
-    int subsong = 0;
-    bool loop = false;
-};
-
-Platform& web_platform(const WebSettings& settings);
+// The web port, playing the song as the page's address chose it: its
+// subsong, and whether it plays over and over (the show then runs until the
+// user ends it) or once, falling silent over its last quarter second.
+Platform& web_platform(const SongChoice& song);
 
 // The page's query string as name and value pairs, one a line, each
 // "name=value" (a name alone has no '='), decoded by the page.
