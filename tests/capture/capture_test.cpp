@@ -258,7 +258,8 @@ long long samples_before(long long refresh, int hz) { return refresh * sample_ra
 
 TEST(Capture, TwoCapturesOfTheFixtureAreByteIdentical) {
     const fs::path again = fresh_folder("again");
-    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", again.string()});
+    // As whole_show() makes it: the soundtrack's written cues, given by hand.
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--cues", "11,30,46,59", "--out", again.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::map<std::string, fs::path> first;
