@@ -1,11 +1,13 @@
 // The show's one door to the machine: a window with a start prompt and error
 // boxes, its events, a sound output that plays one song, and a display that
 // shows 320 x 200 pictures in 256 colours. Everything is in the show's own
-// terms. The implementations: live (SDL2: live_platform.cpp, its sound in
-// live_sound.cpp), web (the browser page), capture (offline, to files), each
-// playing the one Song (song.h, over libopenmpt); null (draws nowhere, keeps
-// time: the smallest port and the example for the next one), and scripted
-// (for the tests).
+// terms. The ports, each in ports/ and each playing the one Song
+// (music/song.h, over libopenmpt): desktop (SDL2), web (the browser page),
+// capture (offline, to files), and null (draws nowhere, plays the song into
+// nothing: the smallest port and the example for the next one, see
+// docs/porting.md); and the scripted one of the tests. docs/porting.md says
+// what each call must do, which results it may give and what the show does
+// with them.
 #pragma once
 
 #include <cstdint>
