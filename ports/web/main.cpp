@@ -1,5 +1,6 @@
 // zelkar in a browser page: the show on the web platform. The page's query
-// string takes the command line's choices of the song (cues, loop, subsong);
+// string takes the command line's choices of the song (cues, loop, subsong)
+// and of the sound's way to the ears (audio-delay);
 // a wrong one is said in one line, and the show does not start. The page
 // learns when the show has returned, and how.
 #include <string>
@@ -8,13 +9,15 @@
 #include "ports/web/web_platform.h"
 #include "show/cues.h"
 #include "show/intro.h"
+#include "show/options.h"
 
 namespace {
 
-// Reads the page's query (name=value lines) into the cues and the song's
-// choice, as the command line reads --cues, --loop and --subsong; false with
-// a one-line reason.
-bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::SongChoice& song, std::string& error) {
+// Reads the page's query (name=value lines) into the cues and the settings,
+// as the command line reads --cues, --loop, --subsong and --audio-delay;
+// false with a one-line reason.
+bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebSettings& settings,
+                std::string& error) {
     std::size_t from = 0;
     while (from < query.size()) {
         std::size_t end = query.find('\n', from);
@@ -34,10 +37,15 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::Song
                 error = "--loop takes no value, not " + zelkar::quoted_name(value);
                 return false;
             }
-            song.loop = true;
+            settings.song.loop = true;
         } else if (name == "subsong") {
-            if (!zelkar::parse_subsong(value, song.subsong)) {
+            if (!zelkar::parse_subsong(value, settings.song.subsong)) {
                 error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "audio-delay") {
+            if (!zelkar::parse_audio_delay(value, settings.audio_delay_ms)) {
+                error = zelkar::audio_delay_wanted(value);
                 return false;
             }
         } else {
@@ -52,15 +60,15 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::Song
 
 int main() {
     zelkar::CueRequest cues;
-    zelkar::SongChoice song;
+    zelkar::WebSettings settings;
     std::string error;
-    if (!read_query(zelkar::page_query(), cues, song, error)) {
+    if (!read_query(zelkar::page_query(), cues, settings, error)) {
         zelkar::report_refusal(error);
         zelkar::report_show_end(2);
         return 2;
     }
     const int status =
-        zelkar::intro_main(zelkar::web_platform(song), zelkar::default_module_file, cues, song);
+        zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues, settings.song);
     zelkar::report_show_end(status);
     return status;
 }

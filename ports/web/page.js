@@ -1,6 +1,6 @@
 // The page around the show: loads the program, answers the platform's calls
 // (Module.page in ports/web/web_platform.cpp), and says in words what happens:
-// the start prompt, a show that cannot start, errors, the end of the song.
+// the start prompt, a show that cannot start, errors, how the show ended.
 //
 // Every run of the show is a fresh instance of the program (the compiled
 // WebAssembly is kept), so a new module or "Watch again" starts from scratch.
@@ -18,6 +18,7 @@
   const picker = $('picker');
   const fileInput = $('module-file');
   const chosen = $('chosen');
+  const delayField = $('audio-delay');
   const controls = $('controls');
   const canvas = $('screen');
   const painter = canvas.getContext('2d', { alpha: false });
@@ -32,6 +33,7 @@
     audio: null,       // the audio context, made at the first click on "Run it"
     module: null,      // { name, bytes } the visitor chose; null plays the show's own
     subsong: null,     // the subsong of it chosen in the page; null: the query string's, or the first
+    audioDelay: null,  // the sound delay typed in the panel, as typed; null: the query string's
     run: null,         // the run of the show under way (or last)
     restart: false,    // start another run once this one has ended
     clickedAt: 0,
@@ -214,6 +216,29 @@
     if (page.audio && page.audio.state !== 'running') page.audio.resume().catch(() => {});
   }
 
+  // The choices of the show, one "name=value" a line, decoded: the query string's, with those made
+  // in the page in their place. A run reads them as it starts (zelkar_web's main).
+  function choices() {
+    const asked = new URLSearchParams(window.location.search);
+    if (page.subsong !== null) asked.set('subsong', String(page.subsong));
+    if (page.audioDelay !== null) {
+      const typed = page.audioDelay.trim();
+      if (typed === '') {
+        asked.delete('audio-delay');
+      } else {
+        asked.set('audio-delay', typed);
+      }
+    }
+    const lines = [];
+    for (const [name, value] of asked) lines.push(`${name}=${value}`.replace(/[\r\n]/g, ' '));
+    return lines.join('\n');
+  }
+
+  // The panel's sound delay starts as the query string's.
+  const askedDelay = new URLSearchParams(window.location.search).get('audio-delay');
+  if (askedDelay !== null) delayField.value = askedDelay;
+  delayField.addEventListener('input', () => { page.audioDelay = delayField.value; });
+
   // --- One run of the show ----------------------------------------------------
 
   function startRun() {
@@ -234,6 +259,8 @@
       switches: [],      // the scene switches, if the test asked (logSwitch)
       firstPictureAt: 0,
       stopAsked: false,
+      choices: null,     // the choices it read as it started
+      cuesByHand: false, // among them cues, which may close the show before the song's end
       silent: false,
       ended: false,
       // Once the visitor has clicked "Run it", later runs start without asking again.
@@ -535,13 +562,11 @@
       },
 
 
-      // The query string's choices for the show, one "name=value" a line, decoded.
+      // The choices for the show (see choices()).
       query() {
-        const asked = new URLSearchParams(window.location.search);
-        if (page.subsong !== null) asked.set('subsong', String(page.subsong));
-        const lines = [];
-        for (const [name, value] of asked) lines.push(`${name}=${value}`.replace(/[\r\n]/g, ' '));
-        return lines.join('\n');
+        run.choices = choices();
+        run.cuesByHand = run.choices.split('\n').some((line) => line.startsWith('cues='));
+        return run.choices;
       },
 
       // The module has `count` subsongs and `playing` plays: a module of several lets the visitor choose.
@@ -550,10 +575,16 @@
         showSubsongs(count, playing);
       },
 
-      // A choice in the query string the show cannot take: said in one line, no show.
+      // A choice in the query string the show cannot take: said in one line, no show. The sound
+      // delay can be put right in the panel, and the show tried again with it.
       refuse(text) {
         if (run !== page.run) return;
-        cannotStart(text);
+        if (!text.startsWith('--audio-delay')) {
+          cannotStart(text);
+          return;
+        }
+        page.phase = 'failed';
+        showPanel({ text, failed: true, withPicker: true, buttons: [[againButton, 'Try again']] });
       },
 
       ended(status) {
@@ -573,7 +604,16 @@
           return;
         }
         page.phase = 'ended';
-        const text = run.stopAsked ? 'You ended the show.' : 'The song has ended, and the show with it.';
+        // Closed by itself, the show closed at its end cue: the song's end, unless cues set by hand
+        // put it elsewhere.
+        let text = 'The song has ended, and the show with it.';
+        if (run.stopAsked) {
+          text = 'You ended the show.';
+        } else if (run.cuesByHand) {
+          const where = run.module._zelkar_web_song_against_the_end();
+          if (where < 0) text = 'The show closed at its end cue, before the end of the song.';
+          if (where > 0) text = 'The show closed at its end cue, after the song had ended.';
+        }
         showPanel({ text, more: run.silent ? 'It ran without sound: the browser\u2019s audio did not start.' : '',
           buttons: [[againButton, 'Watch again']], withPicker: true });
       },
@@ -587,6 +627,14 @@
     if (!run || !run.answer) return;
     const resolve = run.answer;
     run.answer = null;
+    if (answer === 0 && run.choices !== null && run.choices !== choices()) {
+      // Choices made in the panel since this run read them: a fresh run reads them and starts at once.
+      startAudio();
+      page.clickedAt = performance.now();
+      page.restart = true;
+      resolve(1);
+      return;
+    }
     if (answer === 0) {
       startAudio();
       page.clickedAt = performance.now();

@@ -16,6 +16,8 @@
 // not run means no device: the show then falls back to the silent output and
 // the song runs on its own clock, as on the desktop. A song played once falls
 // silent over its last quarter second, as on the desktop; looped, it plays on.
+// With an audio delay (the page's audio-delay) the song is read that much
+// behind what the browser says is heard, as the desktop's --audio-delay does.
 #include "ports/web/web_platform.h"
 
 #include <emscripten.h>
@@ -127,7 +129,10 @@ Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'
 
 class WebPlatform final : public Platform {
 public:
-    void set(const SongChoice& choice) { choice_ = choice; }
+    void set(const WebSettings& settings) {
+        settings_ = settings;
+        song_.set_ear_delay(static_cast<Song::Nanos>(settings.audio_delay_ms) * 1'000'000);
+    }
 
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override {
@@ -196,7 +201,9 @@ public:
         try {
             // Once, the show closing with the song (silence follows, the clock
             // runs on), or over and over (the show then plays on).
-            if (song_.load(text, rate_, choice_, cause_)) page_song_subsongs(song_.subsong_count(), choice_.subsong);
+            if (song_.load(text, rate_, settings_.song, cause_)) {
+                page_song_subsongs(song_.subsong_count(), settings_.song.subsong);
+            }
         } catch (...) {
             song_.unload();
             cause_ = "not enough memory for the module";
@@ -300,21 +307,38 @@ public:
     std::int64_t first_sample_frame_of(int order) const {
         return song_.playing() ? song_.timeline().first_sample_frame_of(order) : -1;
     }
-    // The audio context's time that frame sounds from, while the chunk holding
-    // it is kept (until the chunk after it is heard); -1 otherwise.
+    // The audio context's time that frame sounds from: that of the chunk
+    // holding it while it is kept (until the chunk after it is heard), else,
+    // for a frame heard longer ago (a switch that waits for an audio delay),
+    // counted back from the newest chunk, the song having played on without
+    // a break; -1 if neither is known.
     double order_sounds_at(int order) const {
         const std::int64_t frame = first_sample_frame_of(order);
         if (!audio_ || frame < 0) return -1.0;
-        return song_.output_time_of(static_cast<std::uint64_t>(frame));
+        const double kept = song_.output_time_of(static_cast<std::uint64_t>(frame));
+        const std::uint64_t rendered = song_.rendered_frames();
+        if (kept >= 0.0 || rendered <= static_cast<std::uint64_t>(frame)) return kept;
+        const double newest = song_.output_time_of(rendered - 1);
+        if (newest < 0.0) return -1.0;
+        return newest - static_cast<double>(rendered - 1 - static_cast<std::uint64_t>(frame)) / rate_;
     }
     bool running_free() const { return song_.running_free(); }
+    // Where the last song position the show read stands against the song's
+    // end: -1 before it, 0 at it (within a tenth of a second past it: the
+    // period of a frame), 1 further on; -1 where the end is not known.
+    int against_the_end() const {
+        if (rows_.end_frame <= 0 || rate_ <= 0) return -1;
+        const std::int64_t read = static_cast<std::int64_t>(last_position_.ms) * rate_ / 1000;
+        if (read + rate_ / 1000 < rows_.end_frame) return -1;
+        return read <= rows_.end_frame + rate_ / 10 ? 0 : 1;
+    }
 
 private:
     // A song played once falls from full to silence over the quarter second
     // before its end; `first` is the first sample frame of the chunk just rendered.
     void fade_at_end(std::uint64_t first) {
         const std::int64_t end_sample_frame = song_.rows().end_sample_frame;
-        if (choice_.loop || end_sample_frame <= 0) return;
+        if (settings_.song.loop || end_sample_frame <= 0) return;
         const double length = static_cast<double>(rate_) * FadeOut::length_ms / 1000.0;
         const double end = static_cast<double>(end_sample_frame);
         if (static_cast<double>(first + chunk_frames) + length < end) return;
@@ -337,7 +361,7 @@ private:
         for (std::size_t i = 0; i < picture.size(); ++i) rgba_[i] = table[picture[i]];
     }
 
-    SongChoice choice_;  // the song as the page's address chose it
+    WebSettings settings_;  // the song as the page's address chose it, and its audio delay
     // Sound
     bool audio_ = false;   // queued on the audio context; otherwise silent
     double audio_rate_ = 0.0;  // the audio context's frames a second
@@ -362,8 +386,8 @@ WebPlatform& instance() {
 
 }  // namespace
 
-Platform& web_platform(const SongChoice& song) {
-    instance().set(song);
+Platform& web_platform(const WebSettings& settings) {
+    instance().set(settings);
     return instance();
 }
 
@@ -391,6 +415,9 @@ EMSCRIPTEN_KEEPALIVE void zelkar_web_feed() { zelkar::instance().feed(); }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_order() { return zelkar::instance().last_position().order; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zelkar_web_song_ms() { return zelkar::instance().last_position().ms; }
 EMSCRIPTEN_KEEPALIVE int zelkar_web_song_free() { return zelkar::instance().running_free() ? 1 : 0; }
+// Where the show last read the song: -1 before its end, 0 at it, 1 past it (a show
+// closed by cues set by hand may close before the song ends, or run past it).
+EMSCRIPTEN_KEEPALIVE int zelkar_web_song_against_the_end() { return zelkar::instance().against_the_end(); }
 
 // Where order `order` begins: the song's frame, and the audio context's time it sounds from (-1 if not known).
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_first_frame(int order) {

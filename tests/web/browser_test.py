@@ -254,6 +254,11 @@ class Browser:
             self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                       windowsVirtualKeyCode=virtual_key, nativeVirtualKeyCode=virtual_key)
 
+    def type_into(self, selector, text):
+        """Puts the keyboard in the field and types `text` over what it holds."""
+        self.evaluate(f"(() => {{ const e = document.querySelector({json.dumps(selector)}); e.focus(); e.select(); }})()")
+        self.send("Input.insertText", text=text)
+
     def choose_file(self, path):
         root = self.send("DOM.getDocument")["root"]["nodeId"]
         node = self.send("DOM.querySelector", nodeId=root, selector="#module-file")["nodeId"]
@@ -331,15 +336,16 @@ def check_song_clock(first, second, wall_ms):
         raise Failure(f"the song clock moved {advanced} ms while {wall_ms:.0f} ms passed")
 
 
-def switch_offsets(switches, rate=44100):
+def switch_offsets(switches, rate=44100, delay_ms=0):
     """Per scene switch logged by the page: the black picture's and the new scene's first picture's
-    animation frame, each minus the moment the order the show switched at begins to sound (ms)."""
+    animation frame, each minus the moment the order the show switched at begins to sound (ms), and
+    minus the sound delay `delay_ms` the page was given."""
     rows = []
     for switch in switches:
         if switch["soundsAt"] < 0 or switch["performanceTime"] <= 0:
             raise Failure(f"the switch to scene {switch['scene']} cannot be placed against the sound: {switch}")
         # The audio context's output timestamp maps its clock onto the performance clock.
-        heard = switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"])
+        heard = switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"]) + delay_ms
         rows.append({"scene": switch["scene"], "order": switch["order"],
                      "sounds_from_s": round(switch["firstFrame"] / rate, 4), "black": switch["black"],
                      "black_ms": round(switch["blackAt"] - heard, 1), "scene_ms": round(switch["shownAt"] - heard, 1),
@@ -349,6 +355,39 @@ def switch_offsets(switches, rate=44100):
                      "stamp_behind_ms": round(1000 * (switch["currentTime"] - switch["contextTime"])
                                               - (switch["paintedAt"] - switch["performanceTime"]), 1)})
     return rows
+
+
+# The soundtrack's written cues, given to the fixture by hand, and the switches they make.
+WRITTEN_CUES = "11,30,46,59"
+WRITTEN_SWITCHES = {"B": 11, "C": 30, "D": 46}
+REFRESH_MS, SPARE_MS = 1000 / 60, 5.0
+
+
+def switch_trouble(row):
+    """What is wrong with a switch as switch_offsets gives it, if anything: the new scene belongs within
+    the refresh after its order's first sound (give or take SPARE_MS), the black picture in the one
+    before (see switches_follow_the_sound)."""
+    wanted = WRITTEN_SWITCHES[row["scene"]]
+    if row["order"] != wanted:
+        return f"came at order {row['order']}, not {wanted}"
+    if not row["black"] or not 0.5 * REFRESH_MS < row["scene_ms"] - row["black_ms"] < 1.5 * REFRESH_MS:
+        return "had no black picture in the refresh before the new scene"
+    if not -SPARE_MS <= row["scene_ms"] <= REFRESH_MS + SPARE_MS:
+        return (f"was seen {row['scene_ms']} ms after its order's first sound, not within 0 to"
+                f" {REFRESH_MS:.1f} ms (give or take {SPARE_MS} ms)")
+    return None
+
+
+def hold_switches(runs, whose, failed):
+    """Each written switch in `runs` (lists of switch_offsets rows) against switch_trouble; fails where
+    `failed(faults, len(runs))` says so for a scene."""
+    for scene in WRITTEN_SWITCHES:
+        found = [next((row for row in rows if row["scene"] == scene), None) for rows in runs]
+        if None in found:
+            raise Failure(f"{whose} switch to scene {scene} was not logged in every run")
+        faults = [switch_trouble(row) for row in found if switch_trouble(row)]
+        if failed(len(faults), len(found)):
+            raise Failure(f"{whose} scene {scene}, in {len(faults)} of {len(found)} runs: {faults}")
 
 
 def two_subsong_module():
@@ -526,7 +565,7 @@ class Cases:
         measured = []
         b = self.browser()
         try:
-            b.open(f"{self.server.url}?cues=11,30,46,59")
+            b.open(f"{self.server.url}?cues={WRITTEN_CUES}")
             b.wait_phase({"prompt"}, 60)
             b.evaluate("zelkar.logSwitches()")
             b.choose_file(self.fixture)
@@ -569,27 +608,60 @@ class Cases:
         # then draws the new scene's first picture a few refreshes late: a fault of the page shows in
         # every run, so each fixture switch must be in step in most runs. The soundtrack's one switch
         # is reported only.
-        refresh, spare = 1000 / 60, 5.0
-        wanted = {"B": 11, "C": 30, "D": 46}
+        hold_switches([rows for module, rows in measured if module == "fixture"], "the fixture's",
+                      lambda faults, runs: 2 * faults >= runs)
 
-        def trouble(row):
-            if row["order"] != wanted[row["scene"]]:
-                return f"came at order {row['order']}, not {wanted[row['scene']]}"
-            if not row["black"] or not 0.5 * refresh < row["scene_ms"] - row["black_ms"] < 1.5 * refresh:
-                return "had no black picture in the refresh before the new scene"
-            if not -spare <= row["scene_ms"] <= refresh + spare:
-                return (f"was seen {row['scene_ms']} ms after its order's first sound, not within 0 to"
-                        f" {refresh:.1f} ms (give or take {spare} ms)")
-            return None
-
-        fixture_runs = [rows for module, rows in measured if module == "fixture"]
-        for scene in wanted:
-            found = [next((row for row in rows if row["scene"] == scene), None) for rows in fixture_runs]
-            if None in found:
-                raise Failure(f"the fixture's switch to scene {scene} was not logged in every run")
-            faults = [trouble(row) for row in found if trouble(row)]
-            if 2 * len(faults) >= len(found):
-                raise Failure(f"the fixture's scene {scene}, in {len(faults)} of {len(found)} runs: {faults}")
+    # The sound delay, from the address or typed in the panel's field (which starts as the
+    # address's): a wrong one is refused in one line, and the panel offers to put it right; one
+    # typed at the prompt is the one that plays. The fixture's switches, measured as
+    # switches_follow_the_sound measures them, come that much later (or, negative, earlier) than the
+    # sound as the browser reports it, within the same window; the best of two runs of each delay
+    # counts (a delay the page ignored, or took the wrong way, is off by it in every run).
+    def audio_delay(self):
+        delays = (250, 250, -100, -100)
+        measured = []
+        b = self.browser()
+        try:
+            b.open(f"{self.server.url}?cues={WRITTEN_CUES}&audio-delay=100")
+            b.wait_phase({"prompt"}, 60)
+            if b.evaluate("document.querySelector('#audio-delay').value") != "100":
+                raise Failure("the panel's sound delay does not start as the address's")
+            b.screenshot(os.path.join(self.out, "page-prompt-audio-delay.png"))
+            b.evaluate("zelkar.logSwitches()")
+            b.choose_file(self.fixture)
+            until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+            for run, delay in enumerate(delays):
+                b.type_into("#audio-delay", str(delay))
+                b.click("#run" if run == 0 else "#again")
+                b.wait_phase({"running"}, 10)
+                b.wait_phase({"ended"}, 30)
+                if "The show closed at its end cue, before the end of the song." not in b.message():
+                    raise Failure(f"at the fixture's end cue (order 59) the page says {b.message()!r}")
+                measured.append((delay, switch_offsets(b.evaluate("zelkar.switches()"), delay_ms=delay)))
+            b.type_into("#audio-delay", "+2001")
+            b.click("#again")
+            b.wait_phase({"failed"}, 20)
+            caption, line, detail = b.message().split("\n")
+            if line != "--audio-delay wants a whole number of milliseconds from -2000 to 2000, not '+2001'" or detail:
+                raise Failure(f"for a sound delay of +2001 ms the page says {b.message()!r}")
+            if b.evaluate("document.querySelector('#audio-delay').offsetParent === null"):
+                raise Failure("after a wrong sound delay the panel does not offer to put it right")
+            b.screenshot(os.path.join(self.out, "page-audio-delay-refused.png"))
+            b.type_into("#audio-delay", "0")
+            b.click("#again")
+            b.wait_phase({"running"}, 10)
+            b.press("Escape", "Escape", 27)
+            b.wait_phase({"ended"}, 10)
+        finally:
+            b.close()
+        self.report["audio_delay_switch_offsets_ms"] = [
+            {"delay": delay, **{row["scene"]: row["scene_ms"] for row in rows}} for delay, rows in measured]
+        for delay, rows in measured:
+            print(f"        audio delay {delay:+} ms: new scene minus its first sound and the delay, ms: "
+                  + ", ".join(f"{r['scene']} {r['scene_ms']:+.1f}" for r in rows), flush=True)
+        for delay in sorted(set(delays)):
+            hold_switches([rows for d, rows in measured if d == delay], f"with a sound delay of {delay:+} ms the",
+                          lambda faults, runs: faults == runs)
 
     # A module dropped on the page while the show runs takes over at once; at
     # its end the page offers to watch again, and that starts the show afresh.
@@ -663,13 +735,20 @@ class Cases:
 
     # The query string chooses as the command line does. A wrong choice is said in one line and
     # nothing starts; cues by hand switch and close the fixture far earlier than its own (scene B
-    # at order 18, the close with the song, about 5.4 s in); with loop the last scene
-    # runs on past the song's end until the visitor ends the show.
+    # at order 18, the close with the song, about 5.4 s in), and the page says the show closed at
+    # its end cue, before the song's end; an end cue past the song's end closes it that much later,
+    # and the page says so; with loop the last scene runs on past the song's end until the visitor
+    # ends the show.
     def query_string(self):
+        delay_words = "--audio-delay wants a whole number of milliseconds from -2000 to 2000, not "
         for query, words in (("cues=11,30,46", "--cues wants four points for B, C, D and the end"),
                              ("cues=0:40,0:20,1:50,2:25", "not '0:40,0:20,1:50,2:25'"),
                              ("subsong=x", "--subsong wants a whole number from 0 to 255, not 'x'"),
                              ("loop=yes", "--loop takes no value, not 'yes'"),
+                             ("audio-delay=2001", delay_words + "'2001'"),
+                             ("audio-delay=-2001", delay_words + "'-2001'"),
+                             ("audio-delay=1.5", delay_words + "'1.5'"),
+                             ("audio-delay", delay_words + "''"),
                              ("scale=2", "unknown option 'scale'")):
             b = self.browser()
             try:
@@ -682,7 +761,10 @@ class Cases:
                     b.screenshot(os.path.join(self.out, "page-query-refused.png"))
             finally:
                 b.close()
-        for query, loop in (("cues=2,4,6,8", False), ("cues=2,4,6,8&loop", True)):
+        for query, loop, closing in (
+                ("cues=2,4,6,8", False, "The show closed at its end cue, before the end of the song."),
+                ("cues=2,4,6,0:07", False, "The show closed at its end cue, after the song had ended."),
+                ("cues=2,4,6,8&loop", True, "You ended the show.")):
             b = self.browser()
             try:
                 b.open(f"{self.server.url}?{query}")
@@ -701,8 +783,12 @@ class Cases:
                     if b.evaluate(f"zelkar.firstFrameOf('{scene}')") is None:
                         raise Failure(f"with ?{query} scene {scene} was never shown")
                 last_ms = b.evaluate("zelkar.song().ms")
-                if not loop and last_ms > 2500:
+                if query == "cues=2,4,6,8" and last_ms > 2500:
                     raise Failure(f"with ?{query} the show closed {last_ms} ms into the song")
+                if query == "cues=2,4,6,0:07" and not 7000 <= last_ms < 7500:
+                    raise Failure(f"with ?{query} the show closed {last_ms} ms into the song, not at 0:07")
+                if closing not in b.message():
+                    raise Failure(f"with ?{query} at the show's close the page says {b.message()!r}")
                 self.report[f"query_{query}_closed_at_ms"] = last_ms
             finally:
                 b.close()
@@ -768,7 +854,8 @@ def main():
     cases = Cases(web_dir, capture_program, soundtrack, fixture, out)
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
                              "switches_follow_the_sound", "module_dropped_during_the_show_and_watch_again", "broken_module",
-                             "silent_when_audio_does_not_start", "cannot_start", "query_string", "subsong_choice"]
+                             "silent_when_audio_does_not_start", "cannot_start", "query_string", "audio_delay",
+                             "subsong_choice"]
     passed = failed = 0
     for name in names:
         started = time.monotonic()
