@@ -316,7 +316,7 @@ public:
         const std::int64_t frame = first_sample_frame_of(order);
         if (!audio_ || frame < 0) return -1.0;
         const double kept = song_.output_time_of(static_cast<std::uint64_t>(frame));
-        const std::uint64_t rendered = song_.rendered_frames();
+        const std::uint64_t rendered = song_.rendered_sample_frames();
         if (kept >= 0.0 || rendered <= static_cast<std::uint64_t>(frame)) return kept;
         const double newest = song_.output_time_of(rendered - 1);
         if (newest < 0.0) return -1.0;
@@ -327,10 +327,11 @@ public:
     // end: -1 before it, 0 at it (within a tenth of a second past it: the
     // period of a frame), 1 further on; -1 where the end is not known.
     int against_the_end() const {
-        if (rows_.end_frame <= 0 || rate_ <= 0) return -1;
+        const std::int64_t end = song_.rows().end_sample_frame;
+        if (end <= 0 || rate_ <= 0) return -1;
         const std::int64_t read = static_cast<std::int64_t>(last_position_.ms) * rate_ / 1000;
-        if (read + rate_ / 1000 < rows_.end_frame) return -1;
-        return read <= rows_.end_frame + rate_ / 10 ? 0 : 1;
+        if (read + rate_ / 1000 < end) return -1;
+        return read <= end + rate_ / 10 ? 0 : 1;
     }
 
 private:
