@@ -421,7 +421,7 @@ public:
     }
 
     bool load_song(const char* file_name) override {
-        if (sound_.load(file_name, settings_.subsong, settings_.loop)) return true;
+        if (sound_.load(file_name, settings_.song)) return true;
         cause_ = sound_.failure();
         if (sound_.subsong_missing()) return false;
         // A name without a folder is looked for in the working folder.
