@@ -263,6 +263,27 @@ void hand_window_to_screen() {
     PeekMessageW(&message, nullptr, never_sent, never_sent, PM_NOREMOVE | PM_NOYIELD);
 }
 
+// Direct3D queues presents: one returns once it is queued, and its picture
+// may reach the screen several presents later (Wine's Direct3D over a
+// software GL: most of a second on a busy machine, the black picture of a
+// switch lost in the queue). An event query issued after a present is done
+// once the device has carried out everything before it, the present too.
+// Waits for that, 100 ms at most. The query lives only for the wait: a
+// device cannot be reset while one is held.
+void wait_for_present_done(SDL_Renderer* renderer) {
+    IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
+    if (device == nullptr) return;
+    IDirect3DQuery9* query = nullptr;
+    if (SUCCEEDED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) && SUCCEEDED(query->Issue(D3DISSUE_END))) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    if (query != nullptr) query->Release();
+    device->Release();
+}
+
 // DwmFlush, which returns once the compositor has shown what the windows drew
 // before it: the refresh that shows a picture. Null where it is missing.
 using DwmFlushCall = HRESULT(WINAPI*)();
@@ -500,6 +521,9 @@ public:
         refresh_period_ = std::chrono::nanoseconds(0);
         paced_ = false;
         wait_check_.start(1'000'000'000 / refresh_rate());
+#ifdef _WIN32
+        direct3d_ = std::strcmp(info.name, "direct3d") == 0;
+#endif
 
         if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
@@ -551,6 +575,9 @@ public:
         lead_.presenting(monotonic_ns());
         if (paced_) hold_last_picture();
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+#ifdef _WIN32
+        if (direct3d_ && paced_) wait_for_present_done(renderer_);
+#endif
         last_up_ = std::chrono::steady_clock::now();
         if (!paced_ && wait_check_.returned(monotonic_ns())) {
             paced_ = true;
@@ -569,6 +596,9 @@ public:
         pictures_shown_ = 0;
         on_cpu_ = false;
         paced_ = false;
+#ifdef _WIN32
+        direct3d_ = false;
+#endif
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -898,6 +928,7 @@ private:
     std::chrono::steady_clock::time_point last_up_;  // when the last picture went up
 #ifdef _WIN32
     DwmFlushCall dwm_flush_ = find_dwm_flush();
+    bool direct3d_ = false;  // the renderer is SDL's Direct3D 9 one
 #endif
     std::uint64_t pictures_shown_ = 0;
     std::uint64_t first_picture_ms_ = 0;
