@@ -21,6 +21,14 @@ namespace {
 // rather than lose its first second to real time.
 constexpr std::int64_t first_pull_grace = 2'500'000'000;
 
+// SDL's driver for the plain output: on Windows the multimedia wave output
+// (winmm), on Linux ALSA.
+#ifdef _WIN32
+constexpr const char* plain_audio_driver = "winmm";
+#else
+constexpr const char* plain_audio_driver = "alsa";
+#endif
+
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
@@ -79,8 +87,9 @@ void LiveSound::set_output(SoundOutput output) {
         trace("sound output: silent");
         return;
     }
-    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is ALSA.
-    const char* asked = output == SoundOutput::preferred ? nullptr : "alsa";
+    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is the
+    // system's own wave output, which every machine of it has.
+    const char* asked = output == SoundOutput::preferred ? nullptr : plain_audio_driver;
     if (SDL_AudioInit(asked) != 0) {
         trace("sound output %s: %s", asked ? asked : "default", SDL_GetError());
         return;
