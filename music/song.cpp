@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "base/quoted.h"
-#include "music/frames_in.h"
+#include "music/sample_frames.h"
 #include "music/module_file.h"
 
 namespace zelkar {
@@ -142,7 +142,7 @@ void Song::render(float* left, float* right, std::uint32_t sample_frames, double
 
 void Song::keep_up(Nanos now) {
     if (!playing_) return;
-    std::uint64_t due = clock_.frames_due(now);
+    std::uint64_t due = clock_.sample_frames_due(now);
     while (due > 0) {
         const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(due, scratch_frames));
         std::size_t rendered = 0;
@@ -170,7 +170,7 @@ SongPosition Song::position_of(std::uint64_t sample_frames) const {
 
 std::uint64_t Song::heard_ahead(Nanos now, Nanos ahead) {
     keep_up(now);
-    return clock_.heard_frames_ahead(now, ahead - ear_delay_);
+    return clock_.heard_sample_frames_ahead(now, ahead - ear_delay_);
 }
 
 SongPosition Song::position(Nanos now, Nanos ahead) {

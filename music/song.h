@@ -96,7 +96,7 @@ public:
     bool ended() const { return ended_; }
     // The module's own order position after the last sample frame rendered.
     int rendered_order() const;
-    std::uint64_t rendered_sample_frames() const { return clock_.rendered_frames(); }
+    std::uint64_t rendered_sample_frames() const { return clock_.rendered_sample_frames(); }
 
     // --- The output's side --------------------------------------------------
     // See PlayoutClock for what each says.

@@ -209,6 +209,7 @@ public:
             cause_ = "not enough memory for the module";
         }
         std::remove(text);  // the module keeps its own copy
+        song_end_ = song_.loaded() ? song_.rows().end_sample_frame : 0;
         return song_.loaded();
     }
 
@@ -327,7 +328,7 @@ public:
     // end: -1 before it, 0 at it (within a tenth of a second past it: the
     // period of a frame), 1 further on; -1 where the end is not known.
     int against_the_end() const {
-        const std::int64_t end = song_.rows().end_sample_frame;
+        const std::int64_t end = song_end_;
         if (end <= 0 || rate_ <= 0) return -1;
         const std::int64_t read = static_cast<std::int64_t>(last_position_.ms) * rate_ / 1000;
         if (read + rate_ / 1000 < end) return -1;
@@ -369,6 +370,7 @@ private:
     bool hidden_ = false;
     int rate_ = 44100;
     Song song_;
+    std::int64_t song_end_ = 0;  // where the loaded song ends (sample frames), kept past close_sound for the page
     std::string cause_;  // why the last load failed, for the error line
     PresentLead lead_;                   // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
