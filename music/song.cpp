@@ -34,6 +34,8 @@ int SongTimeline::order_at(std::uint64_t sample_frame) const {
 
 Song::Song() = default;
 Song::~Song() = default;
+Song::Song(Song&&) noexcept = default;
+Song& Song::operator=(Song&&) noexcept = default;
 
 bool Song::load(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
     unload();

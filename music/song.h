@@ -66,6 +66,9 @@ public:
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
+    // A song loaded elsewhere (on a thread of its own, before it plays) moves in whole.
+    Song(Song&&) noexcept;
+    Song& operator=(Song&&) noexcept;
 
     // Loads the module in `path` to be rendered at `rate` sample frames a
     // second: the subsong `choice` names, played once (then silence) or over
