@@ -127,7 +127,7 @@ public:
     // them as a chunk that sounds from output time `at`. Past the module's
     // end, or if it fails, the rest is silence; the frames count all the same.
     void render(std::int16_t* stereo, std::uint32_t frames, double at);
-    // The same, into one buffer per channel.
+    // The same samples, into one buffer per channel, as floats (sample / 32768).
     void render(float* left, float* right, std::uint32_t frames, double at);
     // Renders and throws away the frames that real time has made due while no
     // output plays the song (the silent output, or one that stalled).
