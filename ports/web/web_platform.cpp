@@ -8,7 +8,10 @@
 // ports/web/page.js). Display: the picture is converted through its palette into
 // RGBA and painted on a 320 x 200 canvas at the next animation frame, which
 // is the display's refresh; present() returns once that frame has been
-// rendered, so the next picture is drawn outside it. Sound:
+// rendered, so the next picture is drawn outside it. The song is read for
+// the moment the new scene of a switch read now would be seen: the page
+// knows its animation frames and how long the browser takes to put one on
+// the screen (see switchSeenAt in page.js). Sound:
 // the song (Song) is rendered ahead in chunks that are queued on the page's
 // audio context, each at the time it is to be heard; the song time is what
 // has been heard, the context's output latency taken off. A timer of the page keeps the queue filled

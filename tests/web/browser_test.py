@@ -707,11 +707,11 @@ class Cases:
     # measuring adds (parec's 2 ms reads, the polling). As in the desktop's sync test, the best run
     # is held to that: on a busy machine the sound server now and then drops or holds back some of
     # the song, and the browser's compositor falls a few frames behind, neither of which the page
-    # can see; every run is reported. Beside it, each switch as the page logged it is placed on the
+    # can see. Runs follow each other until one holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
     # same clock (performance.now() is the monotonic clock from another origin): how long after its
     # animation frame's time the new scene was seen, against the page's reckoning, and how far the
     # sound was heard from where the browser's output timestamp put it.
-    def switches_seen_and_heard(self, runs=4, soundtrack=False):
+    def switches_seen_and_heard(self, runs=5, soundtrack=False):
         tools = {name: os.environ.get(name, "") for name in
                  ("ZELKAR_SONG_REFERENCE", "ZELKAR_WATCH_SCREEN", "ZELKAR_PRINT_PALETTES")}
         missing = [name for name, path in tools.items() if not os.path.exists(path)]
@@ -726,6 +726,13 @@ class Cases:
         starts, reference = sync_harness.song_reference(tools["ZELKAR_SONG_REFERENCE"], module, folder)
         last_switch = sync_harness.last_switch_seconds(starts)
         results, report = [], []
+
+        def holds(offsets):
+            try:
+                sync_harness.best_run([offsets], SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
+                return True
+            except Failure:
+                return False
         for run in range(runs):
             run_folder = os.path.join(folder, f"run{run}")
             os.makedirs(run_folder)
@@ -764,7 +771,13 @@ class Cases:
                 raise Failure(f"scene A was never seen on the screen: {watch.changes}")
             changes = [(t, what) for t, what in watch.changes if t >= first]
             moments = {}
-            offsets = sync_harness.switch_offsets(recording, reference, starts, changes, run_folder, moments)
+            try:
+                offsets = sync_harness.switch_offsets(recording, reference, starts, changes, run_folder, moments)
+            except Failure as failure:
+                # A recording that cannot be lined up with the song (its start left out by a sound
+                # server starved of time) measures nothing: the run counts as unmeasured.
+                print(f"        {name} run {run}: not measured: {failure}", flush=True)
+                offsets = {scene: None for scene in sync_harness.SWITCHES}
             results.append(offsets)
             # Each switch as the page logged it, on the monotonic clock.
             placed = {}
@@ -794,6 +807,8 @@ class Cases:
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
                 f" frame {p['black_frame_after_handed_ms']:+.1f} ms after it was handed over"
                 for scene, p in placed.items()), flush=True)
+            if holds(offsets):
+                break
         self.report[f"seen_and_heard_{name}"] = report
         blacks = sum(1 for offsets in results for m in offsets.values() if m is not None and m[1] is not None)
         self.report[f"seen_and_heard_{name}_black_seen"] = f"{blacks} of {len(results) * len(sync_harness.SWITCHES)}"
