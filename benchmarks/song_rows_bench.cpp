@@ -1,18 +1,22 @@
-// Finding where a song's rows begin, as the live show and the capture do
-// once when a module is loaded: the default soundtrack (107 s of XM, walked
-// with its channels muted).
+// Loading a song as every port does: one read of the file, and one walk
+// through it for where its orders and rows begin (the default soundtrack,
+// 107 s of XM, walked with its channels muted).
 #include <benchmark/benchmark.h>
 
-#include "music/song_rows.h"
+#include <string>
+
+#include "music/song.h"
 
 namespace {
 
-void BM_MeasureSongRowsOfTheSoundtrack(benchmark::State& state) {
+void BM_LoadTheSoundtrack(benchmark::State& state) {
     for (auto _ : state) {
-        const zelkar::SongRows rows = zelkar::measure_song_rows(ZELKAR_SOUNDTRACK, 0, 44100);
-        benchmark::DoNotOptimize(rows.end_frame);
+        zelkar::Song song;
+        std::string error;
+        if (!song.load(ZELKAR_SOUNDTRACK, 44100, zelkar::SongChoice{}, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(song.rows().end_sample_frame);
     }
 }
-BENCHMARK(BM_MeasureSongRowsOfTheSoundtrack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTheSoundtrack)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "base/file_digest.h"
 #include "base/quoted.h"
 
 namespace zelkar {
@@ -256,23 +257,22 @@ public:
 };
 #endif
 
-std::unique_ptr<openmpt::module> load(const std::vector<char>& data) {
+std::unique_ptr<openmpt::module_ext> load(const std::vector<char>& data) {
     NullBuffer null_buffer;
     std::ostream null_log(&null_buffer);
     // Modules may carry effect plugins (a tracker extension; XM has none),
     // which would also reserve their buffers.
     const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
     const LoadingBudget budget;
-    auto module = std::make_unique<openmpt::module>(data, null_log, settings);
+    auto module = std::make_unique<openmpt::module_ext>(data, null_log, settings);
     if (budget.met()) throw std::bad_alloc();
     return module;
 }
 
 }  // namespace
 
-std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::string& path, int copies,
-                                                               std::string& error) {
-    std::vector<std::unique_ptr<openmpt::module>> modules;
+ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error) {
+    ModuleCopies modules;
     try {
         std::vector<char> data;
         if (!read_whole_file(path, data, error)) return {};
@@ -286,7 +286,8 @@ std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::stri
             }
         }
         // Any format libopenmpt plays: the show follows the order position, which they all have.
-        for (int i = 0; i < copies; ++i) modules.push_back(load(data));
+        for (int i = 0; i < copies; ++i) modules.copies.push_back(load(data));
+        modules.file_digest = file_digest(data.data(), data.size());
         return modules;
     } catch (const std::bad_alloc&) {
         error = quoted_name(path) + " is not a module that can be played: it would take more memory than a module may (" +
@@ -300,7 +301,8 @@ std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::stri
 
 std::unique_ptr<openmpt::module> open_module(const std::string& path, std::string& error) {
     auto modules = open_module_copies(path, 1, error);
-    return modules.empty() ? nullptr : std::move(modules.front());
+    if (modules.copies.empty()) return nullptr;
+    return std::move(modules.copies.front());
 }
 
 }  // namespace zelkar

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +22,14 @@ namespace zelkar {
 // file in `error`. Never throws.
 std::unique_ptr<openmpt::module> open_module(const std::string& path, std::string& error);
 
-// The same, opened `copies` times from one read of the file: all of them, or
-// none (empty) with the reason in `error`.
-std::vector<std::unique_ptr<openmpt::module>> open_module_copies(const std::string& path, int copies,
-                                                               std::string& error);
+// One read of a module file, opened as several copies of the module.
+struct ModuleCopies {
+    std::vector<std::unique_ptr<openmpt::module_ext>> copies;
+    std::uint64_t file_digest = 0;  // of the file's bytes (base/file_digest.h)
+};
+
+// The same, opened `copies` times from the one read of the file, with the
+// digest of its bytes: all of them, or none (empty) with the reason in `error`.
+ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error);
 
 }  // namespace zelkar

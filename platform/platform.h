@@ -1,11 +1,13 @@
 // The show's one door to the machine: a window with a start prompt and error
 // boxes, its events, a sound output that plays one song, and a display that
 // shows 320 x 200 pictures in 256 colours. Everything is in the show's own
-// terms. The implementations: live (SDL2: live_platform.cpp, its sound in
-// live_sound.cpp), web (the browser page), capture (offline, to files), each
-// playing the one Song (song.h, over libopenmpt); null (draws nowhere, keeps
-// time: the smallest port and the example for the next one), and scripted
-// (for the tests).
+// terms. The ports, each in ports/ and each playing the one Song
+// (music/song.h, over libopenmpt): desktop (SDL2), web (the browser page),
+// capture (offline, to files), and null (draws nowhere, plays the song into
+// nothing: the smallest port and the example for the next one, see
+// docs/porting.md); and the scripted one of the tests. docs/porting.md says
+// what each call must do, which results it may give and what the show does
+// with them.
 #pragma once
 
 #include <cstdint>
@@ -57,20 +59,28 @@ struct SongPosition {
     std::uint32_t ms = 0;
 };
 
+// Which song of the module plays, and how: the user's --subsong and --loop,
+// carried from the command line (or the page's address) to the song as it loads.
+struct SongChoice {
+    int subsong = 0;    // the module's subsong (0: the first)
+    bool loop = false;  // over and over (the show then closes only when asked); otherwise once, then silence
+};
+
 // Where a song's rows begin as it plays once from its start: one entry per
 // row in the order they are heard (a jump back lists the rows again), where
-// the sound ends, and which file it is. Frames count sample frames at `rate`.
+// the sound ends, and which file it is. Counted in sample frames (one sample
+// of every channel) at `rate`; pictures are counted in frames (FrameStamp).
 struct RowStart {
-    int order = 0;                 // order position
-    int row = 0;                   // row in that order's pattern
-    std::int64_t start_frame = 0;  // first frame of the row
+    int order = 0;                        // order position
+    int row = 0;                          // row in that order's pattern
+    std::int64_t start_sample_frame = 0;  // first sample frame of the row
 };
 
 struct SongRows {
-    int rate = 0;                  // frames a second; 0: the platform cannot say
+    int rate = 0;                        // sample frames a second; 0: the platform cannot say
     std::vector<RowStart> rows;
-    std::int64_t end_frame = 0;    // frames the song plays before it ends
-    std::uint64_t file_digest = 0; // of the module file's bytes (base/file_digest.h); 0: not known
+    std::int64_t end_sample_frame = 0;   // sample frames the song plays before it ends
+    std::uint64_t file_digest = 0;       // of the module file's bytes (base/file_digest.h); 0: not known
 };
 
 // Opening the display takes these steps in turn; the result names the first that failed.
@@ -88,7 +98,7 @@ enum class DisplayOpen {
 // a scene switch carries the letter and counters of the scene it ends.
 struct FrameStamp {
     char scene = '-';               // 'A' to 'D': the scene that drew it
-    std::int32_t total_frames = 0;  // frames the show had ended before this one since it began
+    std::int32_t total_frames = 0;  // pictures the show had ended before this one since it began
     std::int32_t scene_frames = 0;  // the same, since the scene began
 };
 

@@ -81,9 +81,9 @@ bool parse_time(const std::string& text, std::uint32_t& ms) {
 
 }  // namespace
 
-CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request) {
+CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request, bool loop) {
     CueSheet sheet;
-    sheet.loop = request.loop;
+    sheet.loop = loop;
     if (request.by_hand) {
         sheet.cues = request.cues;
         sheet.rule = CueRule::by_hand;
@@ -94,7 +94,7 @@ CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, co
     // and wherever the song's time is not known.
     for (std::size_t i = 0; i < cue_count; ++i) sheet.cues[i] = {Cue::By::order, written.last_orders[i] + 1, 0};
     sheet.rule = CueRule::written;
-    const std::int64_t end = timeline.end_frame;
+    const std::int64_t end = timeline.end_sample_frame;
     if (timeline.rate <= 0 || end <= 0 || timeline.file_digest == written.soundtrack_digest) return sheet;
 
     // Spread over the song's own time.
@@ -106,9 +106,9 @@ CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, co
     std::vector<std::int64_t> row_starts;
     int previous_order = -1;
     for (const RowStart& row : timeline.rows) {
-        if (row.start_frame >= end) break;
-        if (row.order != previous_order) order_starts.push_back(row.start_frame);
-        row_starts.push_back(row.start_frame);
+        if (row.start_sample_frame >= end) break;
+        if (row.order != previous_order) order_starts.push_back(row.start_sample_frame);
+        row_starts.push_back(row.start_sample_frame);
         previous_order = row.order;
     }
 
@@ -128,10 +128,10 @@ CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, co
 
 double cue_seconds(const Cue& cue, const SongRows& timeline) {
     if (timeline.rate <= 0) return 0.0;
-    const double length = static_cast<double>(timeline.end_frame) / timeline.rate;
+    const double length = static_cast<double>(timeline.end_sample_frame) / timeline.rate;
     if (cue.by == Cue::By::time) return std::min(length, cue.ms / 1000.0);
     for (const RowStart& row : timeline.rows)
-        if (row.order >= cue.order) return static_cast<double>(row.start_frame) / timeline.rate;
+        if (row.order >= cue.order) return static_cast<double>(row.start_sample_frame) / timeline.rate;
     return length;
 }
 

@@ -60,18 +60,19 @@ struct WrittenCues {
     std::uint64_t soundtrack_digest;
 };
 
-// What the user asked for (--cues, --loop).
+// What the user asked for (--cues).
 struct CueRequest {
     bool by_hand = false;
     std::array<Cue, cue_count> cues{};
-    bool loop = false;
 };
 
 // The cue sheet for a song with this timeline. The soundtrack's timeline (by
 // its file's digest), and one the platform could not give (rate 0, or no
 // end), get the written cues; one without rows (a song too long to play
-// through) gets the spread cues at their exact times.
-CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request);
+// through) gets the spread cues at their exact times. A song that plays over
+// and over (SongChoice::loop) gets no close.
+CueSheet make_cue_sheet(const SongRows& timeline, const WrittenCues& written, const CueRequest& request,
+                        bool loop = false);
 
 // Seconds of song from the start to where `cue` is first reached in
 // `timeline`; the song's length if it never is (or 0 without a timeline).

@@ -49,8 +49,8 @@ const char* present_failure_text(Presented result) {
 // window's closing, which runs the one shutdown.
 class Intro {
 public:
-    Intro(Platform& platform, const char* module_file, const CueRequest& cues)
-        : platform_(platform), module_file_(module_file), cues_(cues) {}
+    Intro(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song)
+        : platform_(platform), module_file_(module_file), cues_(cues), song_(song) {}
 
     int run() {
         if (!platform_.open_window(window_title)) {
@@ -63,7 +63,7 @@ public:
             return exit_status_;
         }
         if (!open_sound()) return exit_status_;
-        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_));
+        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_, song_.loop));
         if (!open_display()) return exit_status_;
         platform_.play_song();
         return message_loop();
@@ -185,7 +185,8 @@ private:
 
     Platform& platform_;
     const char* module_file_;     // the module to play
-    const CueRequest cues_;       // cues by hand, looping
+    const CueRequest cues_;       // cues by hand
+    const SongChoice song_;       // the song the port plays: looped, it has no close
     std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
     bool window_open_ = false;    // the main window exists
     bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
@@ -198,8 +199,8 @@ private:
 
 }  // namespace
 
-int intro_main(Platform& platform, const char* module_file, const CueRequest& cues) {
-    Intro intro(platform, module_file, cues);
+int intro_main(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song) {
+    Intro intro(platform, module_file, cues, song);
     return intro.run();
 }
 

@@ -13,7 +13,9 @@ inline constexpr const char* default_module_file = "zelkar.xm";
 // Brings the intro up on `platform` with the module `module_file`, runs it to
 // its end and returns the process exit status: 0, or 1 after a reported
 // failure. The show's cues come from the song's timeline, unless `cues` sets
-// them by hand; with `cues.loop` the show does not close by itself.
-int intro_main(Platform& platform, const char* module_file = default_module_file, const CueRequest& cues = {});
+// them by hand; with `song.loop` (the choice the port plays the song by) the
+// show does not close by itself.
+int intro_main(Platform& platform, const char* module_file = default_module_file, const CueRequest& cues = {},
+               const SongChoice& song = {});
 
 }  // namespace zelkar

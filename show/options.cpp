@@ -87,13 +87,13 @@ CommandLine parse_show_options(int argc, char* const* argv, ShowOptions& options
             case opt_window: asked_window = true; break;
             case opt_fullscreen: asked_full_screen = true; break;
             case opt_no_prompt: options.no_prompt = true; break;
-            case opt_loop: options.cues.loop = true; break;
+            case opt_loop: options.song.loop = true; break;
             case opt_cues:
                 if (!parse_cues(optarg, options.cues.cues, error)) return CommandLine::usage_error;
                 options.cues.by_hand = true;
                 break;
             case opt_subsong:
-                if (!parse_subsong(optarg, options.subsong)) {
+                if (!parse_subsong(optarg, options.song.subsong)) {
                     error = std::string("--subsong wants a whole number from 0 to 255, not '") + optarg + "'";
                     return CommandLine::usage_error;
                 }

@@ -25,8 +25,8 @@ struct ShowOptions {
     DisplayMode display = DisplayMode::full_screen;
     int scale = scale_to_fit;  // the window's size, 320 x 240 times this
     bool no_prompt = false;            // start as if "Run it" had been chosen
-    CueRequest cues;                   // --cues and --loop
-    int subsong = 0;                   // --subsong: the module's subsong to play
+    CueRequest cues;                   // --cues
+    SongChoice song;                   // --subsong and --loop
     int audio_delay_ms = 0;            // --audio-delay
 };
 

@@ -27,7 +27,7 @@ SongRows song(const std::vector<int>& orders, int rows, std::int64_t row_frames)
             frame += row_frames;
         }
     }
-    timeline.end_frame = frame;
+    timeline.end_sample_frame = frame;
     return timeline;
 }
 
@@ -40,8 +40,8 @@ std::vector<int> orders_up_to(int last) {
 Cue at_ms(std::uint32_t ms) { return {Cue::By::time, 0, ms}; }
 Cue at_order(int order) { return {Cue::By::order, order, 0}; }
 
-CueSheet sheet_for(const SongRows& timeline, const CueRequest& request = {}) {
-    return make_cue_sheet(timeline, written_cues, request);
+CueSheet sheet_for(const SongRows& timeline, const CueRequest& request = {}, bool loop = false) {
+    return make_cue_sheet(timeline, written_cues, request, loop);
 }
 
 TEST(CueSheet, TheSoundtrackByItsDigestAndSongsOfUnknownTimeKeepTheWrittenCues) {
@@ -127,10 +127,10 @@ TEST(CueSheet, OneLongOrderAmongShortOnesFallsBackToRows) {
     const SongRows tail = song({5, 6, 7, 8}, 10, 100);
     for (const SongRows* part : {&long_one, &tail}) {
         for (RowStart row : part->rows) {
-            row.start_frame += timeline.end_frame;
+            row.start_sample_frame += timeline.end_sample_frame;
             timeline.rows.push_back(row);
         }
-        timeline.end_frame += part->end_frame;
+        timeline.end_sample_frame += part->end_sample_frame;
     }
     const CueSheet sheet = sheet_for(timeline);
     EXPECT_EQ(sheet.rule, CueRule::rows);
@@ -141,7 +141,7 @@ TEST(CueSheet, OneLongOrderAmongShortOnesFallsBackToRows) {
 TEST(CueSheet, ASongTooLongToPlayThroughIsSpreadOverItsLengthAtExactTimes) {
     SongRows timeline;
     timeline.rate = rate;
-    timeline.end_frame = 3600000;  // an hour, no rows
+    timeline.end_sample_frame = 3600000;  // an hour, no rows
     const CueSheet sheet = sheet_for(timeline);
     EXPECT_EQ(sheet.rule, CueRule::times);
     EXPECT_EQ(sheet.cues, (std::array<Cue, 4>{at_ms(960120), at_ms(2080080), at_ms(2800080), at_ms(3600000)}));
@@ -156,7 +156,7 @@ TEST(CueSheet, CuesFallOnTheFirstMsAtOrAfterTheirFrame) {
     EXPECT_EQ(sheet.cues[1].ms, 200u);
     EXPECT_EQ(sheet.cues[2].ms, 280u);
     EXPECT_EQ(sheet.cues[3].ms, 360u);
-    timeline.rows[8].start_frame += 1;  // order 2 one frame later: into the next ms
+    timeline.rows[8].start_sample_frame += 1;  // order 2 one frame later: into the next ms
     EXPECT_EQ(sheet_for(timeline).cues[0].ms, 81u);
 }
 
@@ -164,16 +164,13 @@ TEST(CueSheet, CuesByHandAndLoopingReplaceWhatTheSongWouldGet) {
     CueRequest request;
     request.by_hand = true;
     request.cues = {at_order(2), at_ms(20000), at_order(5), at_ms(90000)};
-    request.loop = true;
     for (const SongRows& timeline : {song(orders_up_to(8), 4, 100), song(orders_up_to(70), 4, 100)}) {
-        const CueSheet sheet = sheet_for(timeline, request);
+        const CueSheet sheet = sheet_for(timeline, request, true);
         EXPECT_EQ(sheet.rule, CueRule::by_hand);
         EXPECT_EQ(sheet.cues, request.cues);
         EXPECT_TRUE(sheet.loop);
     }
-    CueRequest loop_only;
-    loop_only.loop = true;
-    const CueSheet looping = sheet_for(song(orders_up_to(8), 4, 100), loop_only);
+    const CueSheet looping = sheet_for(song(orders_up_to(8), 4, 100), {}, true);
     EXPECT_EQ(looping.rule, CueRule::orders);
     EXPECT_TRUE(looping.loop);
 }

@@ -87,14 +87,14 @@ std::string cues_wanted(const std::string& text) {
 TEST(ShowOptions, CuesLoopAndSubsong) {
     const Parsed plain = parse({"song.it"});
     EXPECT_FALSE(plain.options.cues.by_hand);
-    EXPECT_FALSE(plain.options.cues.loop);
-    EXPECT_EQ(plain.options.subsong, 0);
+    EXPECT_FALSE(plain.options.song.loop);
+    EXPECT_EQ(plain.options.song.subsong, 0);
 
     const Parsed all = parse({"--cues", "11,0:30,46,2:05.5", "--loop", "--subsong=3", "song.it"});
     ASSERT_EQ(all.result, CommandLine::run) << all.error;
     EXPECT_TRUE(all.options.cues.by_hand);
-    EXPECT_TRUE(all.options.cues.loop);
-    EXPECT_EQ(all.options.subsong, 3);
+    EXPECT_TRUE(all.options.song.loop);
+    EXPECT_EQ(all.options.song.subsong, 3);
     const std::array<Cue, 4> cues = {Cue{Cue::By::order, 11, 0}, Cue{Cue::By::time, 0, 30000},
                                      Cue{Cue::By::order, 46, 0}, Cue{Cue::By::time, 0, 125500}};
     EXPECT_EQ(all.options.cues.cues, cues);

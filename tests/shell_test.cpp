@@ -1,16 +1,18 @@
 // The intro and the show against a scripted platform: start-up order and
 // failures, the scene sequence, pacing by song time, presentation results and
-// the one shutdown; and a whole run on the null platform's real-time clock.
+// the one shutdown; and whole runs on the null port, which plays the fixture in real time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "scenes/palettes.h"
+#include "music/song.h"
 #include "ports/null/null_platform.h"
+#include "scenes/palettes.h"
 #include "scripted_platform.h"
 #include "show/intro.h"
 #include "show/show.h"
@@ -240,9 +242,30 @@ TEST(Intro, FatalPresentResultsEndTheRunWithoutTouchingTheClosedDisplay) {
     }
 }
 
-TEST(Intro, RunsToItsEndOnTheNullPlatformsRealTimeClock) {
-    NullPlatform null(10);  // order 59 after about 0.6 s
-    EXPECT_EQ(intro_main(null), 0);
+// The null port plays the song through its output at the pace of the clock:
+// the show, cued by hand to close once order 8 is heard, runs through its
+// scenes and closes no sooner than that, and not long after.
+TEST(Intro, RunsToItsEndOnTheNullPortsSongInRealTime) {
+    std::string error;
+    Song reference;
+    ASSERT_TRUE(reference.load(ZELKAR_FIXTURE_MODULE, 44100, SongChoice{}, error)) << error;
+    const double heard = static_cast<double>(reference.timeline().first_sample_frame_of(8)) / 44100.0;
+    ASSERT_GT(heard, 0.5);
+    CueRequest cues;
+    cues.by_hand = true;
+    ASSERT_TRUE(parse_cues("2,4,6,8", cues.cues, error)) << error;
+
+    NullPlatform null;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(intro_main(null, ZELKAR_FIXTURE_MODULE, cues), 0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GE(took, heard);
+    EXPECT_LT(took, heard + 2.0);
+}
+
+TEST(Intro, ANullPortWithoutItsModuleReportsTheLoadingError) {
+    NullPlatform null;
+    EXPECT_EQ(intro_main(null, "no such module.xm"), 1);
 }
 
 // --- The show, frame by frame ---------------------------------------------

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "music/song.h"
-#include "music/song_rows.h"
 
 namespace zelkar {
 
@@ -27,8 +26,6 @@ struct CapturePlatform::State {
     CaptureSettings settings;
     RefreshSink* sink = nullptr;
     Song song;
-    SongRows rows;
-    bool subsong_missing = false;
     std::int64_t song_end_tick = -1;  // the refresh in which the song ran out; -1 while it plays
 
     // --- Song and clock ---------------------------------------------------
@@ -129,24 +126,15 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
     s.settings = settings;
     s.sink = &sink;
 
-    if (!s.song.load(settings.module_path, capture_sample_rate, settings.loop ? SongEnd::play_on : SongEnd::stop,
-                     error)) {
-        return false;
-    }
-    if (!s.song.select_subsong(settings.subsong, settings.module_path, error)) {
-        s.subsong_missing = true;
-        s.song.unload();
-        return false;
-    }
-    s.rows = measure_song_rows(settings.module_path, settings.subsong, capture_sample_rate);
+    if (!s.song.load(settings.module_path, capture_sample_rate, settings.song, error)) return false;
     s.audio.assign(2 * static_cast<std::size_t>(capture_sample_rate / settings.refresh_hz + 1), 0);
     return true;
 }
 
 std::int64_t CapturePlatform::refreshes() const { return state_->handed_out; }
 std::int64_t CapturePlatform::samples() const { return state_->samples_handed_out; }
-bool CapturePlatform::subsong_missing() const { return state_->subsong_missing; }
-SongRows CapturePlatform::song_rows() { return state_->rows; }
+bool CapturePlatform::subsong_missing() const { return state_->song.subsong_missing(); }
+SongRows CapturePlatform::song_rows() { return state_->song.rows(); }
 CaptureEnd CapturePlatform::end() const { return state_->end; }
 int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end(); }
 

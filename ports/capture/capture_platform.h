@@ -64,8 +64,7 @@ struct CaptureSettings {
     std::int64_t refresh_limit = -1;
     // Asked at each refresh; true (a stop a signal asked for) ends the show early, the orderly way.
     bool (*interrupted)() = nullptr;
-    int subsong = 0;    // the module's subsong to play
-    bool loop = false;  // play the song over and over instead of once
+    SongChoice song;  // the module's subsong to play, once or over and over
 };
 
 // Why the capture ended.

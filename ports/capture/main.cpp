@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
             std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(options.seconds * options.refresh_hz - 1e-9))));
     }
     settings.interrupted = stop_requested;
-    settings.subsong = options.subsong;
-    settings.loop = options.cues.loop;
+    settings.song = options.song;
 
     Outputs outputs;
     CapturePlatform capture;
@@ -187,7 +186,7 @@ int main(int argc, char** argv) {
 
     // The show is expected to close a couple of refreshes after its end cue.
     const SongRows rows = capture.song_rows();
-    const CueSheet cues = make_cue_sheet(rows, written_cues, options.cues);
+    const CueSheet cues = make_cue_sheet(rows, written_cues, options.cues, options.song.loop);
     const double close_seconds = cue_seconds(cues.cues.back(), rows);
     std::int64_t expected = static_cast<std::int64_t>(std::ceil(close_seconds * options.refresh_hz)) + 2;
     expected = cues.loop ? settings.refresh_limit : std::min(expected, settings.refresh_limit);
@@ -207,7 +206,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     try {
-        status = intro_main(capture, default_module_file, options.cues);
+        status = intro_main(capture, default_module_file, options.cues, options.song);
     } catch (const std::exception& failure) {  // from libopenmpt or the standard library
         outputs.progress->done(capture.refreshes());
         return fail(std::string("the capture failed: ") + failure.what());

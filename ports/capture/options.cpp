@@ -152,7 +152,7 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
                 error = "option '--loop' takes no value";
                 return false;
             }
-            options.cues.loop = true;
+            options.song.loop = true;
             continue;
         }
         // The live show's correction for a slow path to the ears: a capture
@@ -209,7 +209,7 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             if (!parse_cues(value, options.cues.cues, error)) return false;
             options.cues.by_hand = true;
         } else if (arg == "--subsong") {
-            if (!parse_subsong(value, options.subsong)) {
+            if (!parse_subsong(value, options.song.subsong)) {
                 error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
                 return false;
             }
@@ -221,7 +221,7 @@ bool parse_options(int argc, const char* const* argv, CaptureOptions& options, s
             }
         }
     }
-    if (options.cues.loop && options.seconds < 0.0) {
+    if (options.song.loop && options.seconds < 0.0) {
         error = "--loop plays the song over and over: give --seconds to say how long";
         return false;
     }

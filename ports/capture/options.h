@@ -56,8 +56,8 @@ struct CaptureOptions {
     int frame_width = 0;               // --size: the video frame; 0: not given
     int frame_height = 0;
     double seconds = -1.0;             // stop after this much song time; below 0: at the show's end
-    CueRequest cues;                   // --cues and --loop
-    int subsong = 0;                   // --subsong: the module's subsong to play
+    CueRequest cues;                   // --cues
+    SongChoice song;                   // --subsong and --loop
     bool force = false;                // --force: replace files the user may not write
     bool help = false;
 };

@@ -30,6 +30,7 @@
 #include "ports/system/box_process.h"
 #include "ports/desktop/live_sound.h"
 #include "music/present_lead.h"
+#include "ports/desktop/present_pacing.h"
 #include "ports/desktop/scaled_picture.h"
 #include "music/song_wait.h"
 #include "ports/system/stop_signals.h"
@@ -248,6 +249,30 @@ bool has_graphics_device() {
 bool has_graphics_device() { return true; }
 #endif
 
+#ifdef _WIN32
+// What a window's thread draws may wait before it reaches the screen: GDI
+// batches its calls (GdiFlush hands them on), and Wine keeps the window's
+// pixels in a surface of its own until the thread next finds its message
+// queue empty. A peek for a message that is never sent finds it so. Without
+// it two pictures written one after the other (the black one of a switch and
+// the new scene) reach the screen as one: the last.
+void hand_window_to_screen() {
+    GdiFlush();
+    constexpr UINT never_sent = WM_APP + 0x3A5;
+    MSG message;
+    PeekMessageW(&message, nullptr, never_sent, never_sent, PM_NOREMOVE | PM_NOYIELD);
+}
+
+// DwmFlush, which returns once the compositor has shown what the windows drew
+// before it: the refresh that shows a picture. Null where it is missing.
+using DwmFlushCall = HRESULT(WINAPI*)();
+DwmFlushCall find_dwm_flush() {
+    const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    if (dwm == nullptr) return nullptr;
+    return reinterpret_cast<DwmFlushCall>(reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmFlush")));
+}
+#endif
+
 // ZELKAR_PRESENTER=cpu or =gpu chooses the presenter; otherwise the machine does.
 enum class Presenter { either, gpu, cpu };
 
@@ -396,7 +421,7 @@ public:
     }
 
     bool load_song(const char* file_name) override {
-        if (sound_.load(file_name, settings_.subsong, settings_.loop)) return true;
+        if (sound_.load(file_name, settings_.song)) return true;
         cause_ = sound_.failure();
         if (sound_.subsong_missing()) return false;
         // A name without a folder is looked for in the working folder.
@@ -470,6 +495,11 @@ public:
             return open_cpu_display((reason + " draws in software").c_str());
         }
         trace("presenter gpu: %s", asked == Presenter::gpu ? "asked for by ZELKAR_PRESENTER" : reason.c_str());
+        // Presents that do not wait for the refresh (PresentWaitCheck) are
+        // paced as the CPU presenter's are, from the first one found out.
+        refresh_period_ = std::chrono::nanoseconds(0);
+        paced_ = false;
+        wait_check_.start(1'000'000'000 / refresh_rate());
 
         if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
@@ -519,7 +549,14 @@ public:
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         lead_.presenting(monotonic_ns());
+        if (paced_) hold_last_picture();
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+        last_up_ = std::chrono::steady_clock::now();
+        if (!paced_ && wait_check_.returned(monotonic_ns())) {
+            paced_ = true;
+            trace("the renderer's presents do not wait for the refresh: the show waits for it");
+        }
+        if (paced_) wait_for_refresh();
         picture_shown(stamp);
         return Presented::shown;
     }
@@ -531,6 +568,7 @@ public:
         }
         pictures_shown_ = 0;
         on_cpu_ = false;
+        paced_ = false;
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -621,6 +659,7 @@ private:
         on_cpu_ = true;
         repaint_ = true;
         refresh_period_ = std::chrono::nanoseconds(0);
+        wait_check_.start(1'000'000'000 / refresh_rate());
         return DisplayOpen::opened;
     }
 
@@ -654,6 +693,8 @@ private:
         const auto bands = scaler_.expand(picture, mapped_, origin, surface->pitch);
         int result = 0;
         lead_.presenting(monotonic_ns());
+        const bool changed = repaint_ || !bands.empty();
+        if (changed) hold_last_picture();
         if (repaint_) {
             result = SDL_UpdateWindowSurface(window_);
         } else if (!bands.empty()) {
@@ -667,6 +708,10 @@ private:
             trace("window pixels not shown: %s", SDL_GetError());
             return Presented::lost;
         }
+        if (changed) last_up_ = std::chrono::steady_clock::now();
+#ifdef _WIN32
+        hand_window_to_screen();
+#endif
         wait_for_refresh();
         picture_shown(stamp);
         return Presented::shown;
@@ -690,15 +735,29 @@ private:
     }
 
     // As a present with vsync does: returns at the display's next refresh,
-    // so the show draws no more pictures than the screen shows. The
-    // refreshes are counted from the first picture at the display's rate
-    // (60 Hz where it tells none).
+    // so the show draws no more pictures than the screen shows, and each
+    // stays up until a refresh has shown it. On Windows the compositor's pass
+    // is that refresh where it tells (DwmFlush, for the window's pixels);
+    // otherwise the refreshes are counted from the first picture at the
+    // display's rate (60 Hz where it tells none).
     void wait_for_refresh() {
         using Clock = std::chrono::steady_clock;
+#ifdef _WIN32
+        // Where it returns at once (Wine's), the check finds it out.
+        if (on_cpu_ && dwm_flush_ != nullptr) {
+            const HRESULT flushed = dwm_flush_();
+            if (SUCCEEDED(flushed) && !wait_check_.returned(monotonic_ns())) return;
+            if (SUCCEEDED(flushed)) {
+                trace("DwmFlush does not wait for the compositor: the refreshes are counted instead");
+            } else {
+                trace("DwmFlush: error 0x%08lx; the refreshes are counted instead", static_cast<unsigned long>(flushed));
+            }
+            dwm_flush_ = nullptr;
+        }
+#endif
         const Clock::time_point now = Clock::now();
         if (refresh_period_.count() == 0) {
-            SDL_DisplayMode mode{};
-            const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+            const int hz = refresh_rate();
             refresh_period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
             first_refresh_ = now;
             trace("pictures paced at %d Hz", hz);
@@ -706,6 +765,22 @@ private:
         }
         const auto periods = (now - first_refresh_) / refresh_period_ + 1;
         std::this_thread::sleep_until(first_refresh_ + periods * refresh_period_);
+    }
+
+    // Where the show paces the pictures itself (refreshes counted, not waited
+    // for), a picture stays up a whole refresh before the next replaces it,
+    // so that whenever the screen refreshes in that time, it shows it: the
+    // black one of a scene switch, which is followed at once by the new
+    // scene's, included.
+    void hold_last_picture() const {
+        if (refresh_period_.count() == 0) return;
+        std::this_thread::sleep_until(last_up_ + refresh_period_);
+    }
+
+    // The display's refreshes a second; 60 where it tells none.
+    int refresh_rate() const {
+        SDL_DisplayMode mode{};
+        return SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
     }
 
     // Brings the texture back after a renderer reset; stays lost while minimised.
@@ -812,8 +887,18 @@ private:
     PictureScaler scaler_;
     PixelColours mapped_{};
     std::array<SDL_Rect, screen_height> rects_{};
+    // A renderer whose presents do not wait for the refresh: the show waits
+    // after each (wait_for_refresh), as it does after the CPU presenter's.
+    bool paced_ = false;
+    // Whether the renderer's presents, or on Windows the compositor's wait
+    // the CPU presenter takes for the refresh, wait for it.
+    PresentWaitCheck wait_check_;
     std::chrono::nanoseconds refresh_period_{0};
     std::chrono::steady_clock::time_point first_refresh_;
+    std::chrono::steady_clock::time_point last_up_;  // when the last picture went up
+#ifdef _WIN32
+    DwmFlushCall dwm_flush_ = find_dwm_flush();
+#endif
     std::uint64_t pictures_shown_ = 0;
     std::uint64_t first_picture_ms_ = 0;
     PresentLead lead_;                 // how long after a read its picture is seen

@@ -17,8 +17,7 @@ struct LiveSettings {
     // Where else a missing module was looked for, to end the line that reports it
     // (for example "beside the program in /usr/bin and in /usr/share/zelkar").
     std::string module_also_looked;
-    int subsong = 0;    // the module's subsong to play
-    bool loop = false;  // play the song over and over; otherwise once, then silence
+    SongChoice song;  // the module's subsong to play, once or over and over
     // Milliseconds more between the sound output and the ear than the output
     // reports (negative: less); the pictures are drawn for the sound as heard.
     int audio_delay_ms = 0;

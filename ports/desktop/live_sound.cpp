@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "music/song_rows.h"
 #include "ports/desktop/trace.h"
 #include "base/quoted.h"
 
@@ -21,6 +20,14 @@ namespace {
 // for seconds (PulseAudio's null sink: about 2 s); the song waits for it
 // rather than lose its first second to real time.
 constexpr std::int64_t first_pull_grace = 2'500'000'000;
+
+// SDL's driver for the plain output: on Windows the multimedia wave output
+// (winmm), on Linux ALSA.
+#ifdef _WIN32
+constexpr const char* plain_audio_driver = "winmm";
+#else
+constexpr const char* plain_audio_driver = "alsa";
+#endif
 
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
@@ -80,8 +87,9 @@ void LiveSound::set_output(SoundOutput output) {
         trace("sound output: silent");
         return;
     }
-    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is ALSA.
-    const char* asked = output == SoundOutput::preferred ? nullptr : "alsa";
+    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is the
+    // system's own wave output, which every machine of it has.
+    const char* asked = output == SoundOutput::preferred ? nullptr : plain_audio_driver;
     if (SDL_AudioInit(asked) != 0) {
         trace("sound output %s: %s", asked ? asked : "default", SDL_GetError());
         return;
@@ -124,28 +132,19 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-bool LiveSound::load(const char* file_name, int subsong, bool loop) {
+bool LiveSound::load(const char* file_name, const SongChoice& choice) {
     free_song();
     failure_.clear();
-    subsong_missing_ = false;
     std::string error;
     try {
-        // Once, the show closing with the song (silence follows, the clock
-        // runs on), or over and over (the show then plays on).
-        const bool loaded = song_.load(file_name, rate_, loop ? SongEnd::play_on : SongEnd::stop, error);
-        if (loaded && !song_.select_subsong(subsong, file_name, error)) {
-            subsong_missing_ = true;
-            song_.unload();
-        }
-        if (!song_.loaded()) {
+        if (!song_.load(file_name, rate_, choice, error)) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;
         }
-        rows_ = measure_song_rows(file_name, subsong, rate_);
-        loop_ = loop;
         trace("module loaded: %s, to play at %d Hz, %u rows in %.3f s", file_name, rate_,
-              static_cast<unsigned>(rows_.rows.size()), static_cast<double>(rows_.end_frame) / rate_);
+              static_cast<unsigned>(song_.rows().rows.size()),
+              static_cast<double>(song_.rows().end_sample_frame) / rate_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module ") + quoted_name(file_name);
@@ -274,8 +273,9 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
         // A song played once falls silent over its last quarter second, as
         // the capture's does: the show closes there, and nothing clicks.
         const std::uint64_t fade_frames = static_cast<std::uint64_t>(rate_) * FadeOut::length_ms / 1000;
-        if (!loop_ && !fade_.started() && rows_.end_frame > 0 &&
-            song_.rendered_frames() + frames + fade_frames >= static_cast<std::uint64_t>(rows_.end_frame)) {
+        const std::int64_t end = song_.rows().end_sample_frame;
+        if (!song_.choice().loop && !fade_.started() && end > 0 &&
+            song_.rendered_sample_frames() + frames + fade_frames >= static_cast<std::uint64_t>(end)) {
             fade_.start(rate_);
         }
         const Song::Nanos now = now_ns();

@@ -26,15 +26,14 @@ public:
     // if its device will not start at that rate. Asking for the same output
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
-    // Loads a module in place of any loaded before, its subsong `subsong`,
-    // and finds where its rows begin; the song plays once (then silence
-    // follows and the clock runs on), or over and over with `loop`. False on
-    // any failure.
-    bool load(const char* file_name, int subsong, bool loop);
+    // Loads a module in place of any loaded before, as `choice` says (its
+    // subsong; once, then silence follows and the clock runs on, or over and
+    // over), with where its rows begin (Song::load). False on any failure.
+    bool load(const char* file_name, const SongChoice& choice);
     // The last load() failed because the module has no such subsong.
-    bool subsong_missing() const { return subsong_missing_; }
+    bool subsong_missing() const { return song_.subsong_missing(); }
     // Where the loaded song's rows begin as it plays once.
-    const SongRows& rows() const { return rows_; }
+    const SongRows& rows() const { return song_.rows(); }
     // More between the output and the ear than the output reports, in ns
     // (Song::set_ear_delay): the song is read that much behind what is heard.
     void set_ear_delay(std::int64_t delay) { song_.set_ear_delay(delay); }
@@ -89,9 +88,6 @@ private:
     std::int64_t chunk_time_ = 0; // ns one chunk plays for
     // Shared with the callback thread, under the device lock:
     Song song_;
-    SongRows rows_;
-    bool loop_ = false;  // the song plays over and over: no fade at its end
-    bool subsong_missing_ = false;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
     std::int64_t play_started_ = 0;  // when the song began
     std::int64_t first_pull_ = 0;    // when the device took its first chunk of it; 0 until it has

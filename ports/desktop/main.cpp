@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
     settings.window = options.display == zelkar::DisplayMode::window;
     settings.window_scale = options.scale;
     settings.ask_at_start = !options.no_prompt;
-    settings.subsong = options.subsong;
     settings.audio_delay_ms = options.audio_delay_ms;
-    settings.loop = options.cues.loop;
+    settings.song = options.song;
 
     // Without a module named, the first place that has one; if none has, the
     // working folder's, whose report then says where else it was looked for.
@@ -55,5 +54,5 @@ int main(int argc, char** argv) {
     }
 
     const auto live = zelkar::make_live_platform(settings);
-    return zelkar::intro_main(*live, module.c_str(), options.cues);
+    return zelkar::intro_main(*live, module.c_str(), options.cues, options.song);
 }

@@ -1,23 +1,22 @@
-// The smallest port of the show, and the example to start the next one from:
-// no window, no sound, no display. It answers the start prompt with "Run it",
-// draws nowhere and keeps the song's time with a real-time clock. Each call
-// does the least that its comment in platform.h asks; a real port replaces
-// the bodies one by one and keeps the shape.
+// The smallest port of the show, and the example to start the next one from
+// (docs/porting.md): no window and no display, and a sound output that plays
+// into nothing at the pace of the monotonic clock, fed with the song's chunks
+// as a real output is. It answers the start prompt with "Run it" and draws
+// nowhere. Each call does the least that its comment in platform.h asks; a
+// real port replaces the bodies one by one and keeps the shape.
 #pragma once
 
-#include <chrono>
+#include <array>
 #include <cstdint>
 
+#include "music/song.h"
 #include "platform/platform.h"
 
 namespace zelkar {
 
 class NullPlatform final : public Platform {
 public:
-    // The song's order position moves on by one every `ms_per_order` ms of
-    // play time, so the show runs through its scenes and ends; with 0 it
-    // stays at 0 and the show runs until closed.
-    explicit NullPlatform(std::uint32_t ms_per_order = 0) : ms_per_order_(ms_per_order) {}
+    explicit NullPlatform(const SongChoice& choice = {}) : choice_(choice) {}
 
     // --- Window and user ------------------------------------------------
     bool open_window(const char* title) override;
@@ -32,6 +31,7 @@ public:
     bool load_song(const char* file_name) override;
     void play_song() override;
     SongPosition song_position() override;
+    SongRows song_rows() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override;
 
@@ -41,13 +41,16 @@ public:
     void close_display() override;
 
 private:
-    // Milliseconds played since play_song (0 before), wrapping around 32 bits.
-    std::uint32_t played_ms() const;
+    // Hands the song's chunks to the output until it holds enough.
+    void feed();
 
-    std::uint32_t ms_per_order_;
+    static constexpr std::uint32_t chunk_sample_frames = 1024;
+    SongChoice choice_;
+    int rate_ = 44100;
+    Song song_;
+    Song::Nanos started_ = 0;  // when the output began to play
+    std::array<std::int16_t, 2 * chunk_sample_frames> chunk_{};
     bool window_shown_ = false;  // the window "showed" after the prompt: report it active once
-    bool playing_ = false;
-    std::chrono::steady_clock::time_point started_{};
 };
 
 }  // namespace zelkar

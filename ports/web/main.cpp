@@ -37,9 +37,9 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
                 error = "--loop takes no value, not " + zelkar::quoted_name(value);
                 return false;
             }
-            cues.loop = true;
+            settings.song.loop = true;
         } else if (name == "subsong") {
-            if (!zelkar::parse_subsong(value, settings.subsong)) {
+            if (!zelkar::parse_subsong(value, settings.song.subsong)) {
                 error = "--subsong wants a whole number from 0 to 255, not '" + value + "'";
                 return false;
             }
@@ -53,7 +53,6 @@ bool read_query(const std::string& query, zelkar::CueRequest& cues, zelkar::WebS
             return false;
         }
     }
-    settings.loop = cues.loop;
     return true;
 }
 
@@ -69,7 +68,7 @@ int main() {
         return 2;
     }
     const int status =
-        zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues);
+        zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues, settings.song);
     zelkar::report_show_end(status);
     return status;
 }

@@ -35,7 +35,6 @@
 #include "music/fade_out.h"
 #include "music/present_lead.h"
 #include "music/song.h"
-#include "music/song_rows.h"
 #include "music/song_wait.h"
 #include "base/quoted.h"
 
@@ -206,27 +205,22 @@ public:
             cause_ = text;
             return false;
         }
-        rows_ = {};
         try {
             // Once, the show closing with the song (silence follows, the clock
             // runs on), or over and over (the show then plays on).
-            const SongEnd end = settings_.loop ? SongEnd::play_on : SongEnd::stop;
-            if (song_.load(text, rate_, end, cause_) && !song_.select_subsong(settings_.subsong, text, cause_)) {
-                song_.unload();
-            }
-            if (song_.loaded()) {
-                rows_ = measure_song_rows(text, settings_.subsong, rate_);
-                page_song_subsongs(song_.subsong_count(), settings_.subsong);
+            if (song_.load(text, rate_, settings_.song, cause_)) {
+                page_song_subsongs(song_.subsong_count(), settings_.song.subsong);
             }
         } catch (...) {
             song_.unload();
             cause_ = "not enough memory for the module";
         }
         std::remove(text);  // the module keeps its own copy
+        song_end_ = song_.loaded() ? song_.rows().end_sample_frame : 0;
         return song_.loaded();
     }
 
-    SongRows song_rows() override { return rows_; }
+    SongRows song_rows() override { return song_.rows(); }
 
     void play_song() override {
         if (!song_.loaded()) return;
@@ -315,7 +309,7 @@ public:
         }
         while (song_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
             const double at = song_.next_start(audio_rate_);
-            const std::uint64_t first = song_.rendered_frames();
+            const std::uint64_t first = song_.rendered_sample_frames();
             song_.render(left_.data(), right_.data(), chunk_frames, at);
             fade_at_end(first);
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
@@ -324,9 +318,9 @@ public:
 
     // For the page's test hook: the last song position the show read.
     const SongPosition& last_position() const { return last_position_; }
-    // The song's frame where `order` first begins; -1 if the timeline has not reached it.
-    std::int64_t first_frame_of(int order) const {
-        return song_.playing() ? song_.timeline().first_frame_of(order) : -1;
+    // The song's sample frame where `order` first begins; -1 if the timeline does not reach it.
+    std::int64_t first_sample_frame_of(int order) const {
+        return song_.playing() ? song_.timeline().first_sample_frame_of(order) : -1;
     }
     // The audio context's time that frame sounds from: that of the chunk
     // holding it while it is kept (until the chunk after it is heard), else,
@@ -334,10 +328,10 @@ public:
     // counted back from the newest chunk, the song having played on without
     // a break; -1 if neither is known.
     double order_sounds_at(int order) const {
-        const std::int64_t frame = first_frame_of(order);
+        const std::int64_t frame = first_sample_frame_of(order);
         if (!audio_ || frame < 0) return -1.0;
         const double kept = song_.output_time_of(static_cast<std::uint64_t>(frame));
-        const std::uint64_t rendered = song_.rendered_frames();
+        const std::uint64_t rendered = song_.rendered_sample_frames();
         if (kept >= 0.0 || rendered <= static_cast<std::uint64_t>(frame)) return kept;
         const double newest = song_.output_time_of(rendered - 1);
         if (newest < 0.0) return -1.0;
@@ -348,19 +342,21 @@ public:
     // end: -1 before it, 0 at it (within a tenth of a second past it: the
     // period of a frame), 1 further on; -1 where the end is not known.
     int against_the_end() const {
-        if (rows_.end_frame <= 0 || rate_ <= 0) return -1;
+        const std::int64_t end = song_end_;
+        if (end <= 0 || rate_ <= 0) return -1;
         const std::int64_t read = static_cast<std::int64_t>(last_position_.ms) * rate_ / 1000;
-        if (read + rate_ / 1000 < rows_.end_frame) return -1;
-        return read <= rows_.end_frame + rate_ / 10 ? 0 : 1;
+        if (read + rate_ / 1000 < end) return -1;
+        return read <= end + rate_ / 10 ? 0 : 1;
     }
 
 private:
     // A song played once falls from full to silence over the quarter second
-    // before its end; `first` is the first frame of the chunk just rendered.
+    // before its end; `first` is the first sample frame of the chunk just rendered.
     void fade_at_end(std::uint64_t first) {
-        if (settings_.loop || rows_.end_frame <= 0) return;
+        const std::int64_t end_sample_frame = song_.rows().end_sample_frame;
+        if (settings_.song.loop || end_sample_frame <= 0) return;
         const double length = static_cast<double>(rate_) * FadeOut::length_ms / 1000.0;
-        const double end = static_cast<double>(rows_.end_frame);
+        const double end = static_cast<double>(end_sample_frame);
         if (static_cast<double>(first + chunk_frames) + length < end) return;
         for (int i = 0; i < chunk_frames; ++i) {
             const double left = end - static_cast<double>(first + static_cast<std::uint64_t>(i));
@@ -381,14 +377,14 @@ private:
         for (std::size_t i = 0; i < picture.size(); ++i) rgba_[i] = table[picture[i]];
     }
 
-    WebSettings settings_;
+    WebSettings settings_;  // the song as the page's address chose it, and its audio delay
     // Sound
     bool audio_ = false;   // queued on the audio context; otherwise silent
     double audio_rate_ = 0.0;  // the audio context's frames a second
     bool hidden_ = false;
     int rate_ = 44100;
     Song song_;
-    SongRows rows_;      // the loaded song's timeline, for its cue sheet and its fade
+    std::int64_t song_end_ = 0;  // where the loaded song ends (sample frames), kept past close_sound for the page
     std::string cause_;  // why the last load failed, for the error line
     PresentLead lead_;                   // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
@@ -442,7 +438,7 @@ EMSCRIPTEN_KEEPALIVE int zelkar_web_song_against_the_end() { return zelkar::inst
 
 // Where order `order` begins: the song's frame, and the audio context's time it sounds from (-1 if not known).
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_first_frame(int order) {
-    return static_cast<double>(zelkar::instance().first_frame_of(order));
+    return static_cast<double>(zelkar::instance().first_sample_frame_of(order));
 }
 EMSCRIPTEN_KEEPALIVE double zelkar_web_order_sounds_at(int order) { return zelkar::instance().order_sounds_at(order); }
 

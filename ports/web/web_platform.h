@@ -10,15 +10,14 @@
 
 namespace zelkar {
 
-// What the page asked of the song: its subsong, and whether it plays over
-// and over (the show then runs until the user ends it) or once, falling
-// silent over its last quarter second; and how many milliseconds more (or,
+// What the page asked for: the song (its subsong, and whether it plays over
+// and over, the show then running until the user ends it, or once, falling
+// silent over its last quarter second); and how many milliseconds more (or,
 // negative, less) lie between the browser's output and the ears than the
 // browser reports, for the pictures to wait for (audio-delay, as the
 // command line's --audio-delay).
 struct WebSettings {
-    int subsong = 0;
-    bool loop = false;
+    SongChoice song;
     int audio_delay_ms = 0;
 };
 

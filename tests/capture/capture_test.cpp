@@ -258,7 +258,8 @@ long long samples_before(long long refresh, int hz) { return refresh * sample_ra
 
 TEST(Capture, TwoCapturesOfTheFixtureAreByteIdentical) {
     const fs::path again = fresh_folder("again");
-    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--out", again.string()});
+    // As whole_show() makes it: the soundtrack's written cues, given by hand.
+    const Outcome r = capture({"--module", ZELKAR_FIXTURE_MODULE, "--cues", "11,30,46,59", "--out", again.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::map<std::string, fs::path> first;
@@ -412,12 +413,12 @@ TEST(Capture, EachNewSceneIsSeenFromTheRefreshAfterItsOrdersFirstSound) {
         const std::vector<Row> rows = read_listing(out);
         std::string error;
         zelkar::Song song;
-        ASSERT_TRUE(song.load(c.module, sample_rate, zelkar::SongEnd::stop, error)) << error;
-        const zelkar::SongTimeline& timeline = song.find_timeline();
+        ASSERT_TRUE(song.load(c.module, sample_rate, zelkar::SongChoice{}, error)) << error;
+        const zelkar::SongTimeline& timeline = song.timeline();
         constexpr long long frames_per_refresh = sample_rate / 60;
         for (const auto& [order, scene] : {std::pair{11, 'B'}, std::pair{30, 'C'}, std::pair{46, 'D'}}) {
             SCOPED_TRACE(scene);
-            const std::int64_t sound = timeline.first_frame_of(order);
+            const std::int64_t sound = timeline.first_sample_frame_of(order);
             ASSERT_GT(sound, 0);
             const auto black = static_cast<std::size_t>(sound / frames_per_refresh);
             ASSERT_LT(black + 1, rows.size());

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cue_songs.h"
-#include "music/song_rows.h"
+#include "music/song.h"
 #include "show/cues.h"
 #include "show/show.h"
 
@@ -59,8 +59,16 @@ std::string written(const xm::Module& song, const std::string& name) {
     return path;
 }
 
+// The rows of the song in `path`, as the ports load it; rate 0 if it does not load.
+zelkar::SongRows rows_of(const std::string& path, int subsong) {
+    zelkar::Song song;
+    std::string error;
+    if (!song.load(path, rate, zelkar::SongChoice{subsong, false}, error)) return {};
+    return song.rows();
+}
+
 CueSheet sheet_of(const std::string& path, int subsong = 0) {
-    const zelkar::SongRows timeline = zelkar::measure_song_rows(path, subsong, rate);
+    const zelkar::SongRows timeline = rows_of(path, subsong);
     EXPECT_EQ(timeline.rate, rate);
     return zelkar::make_cue_sheet(timeline, zelkar::written_cues, {});
 }
@@ -126,7 +134,7 @@ TEST(CueSongs, ASongThatJumpsBackAndLoopsInsideAPattern) {
     // 2 at 2400 for 1440 ms (its rows three times); 3 at 3840, 4 at 4320, 8 at
     // 4800; the end at 5280. B aims at 1408 ms, C at 3051, D at 4107.
     const std::string path = written(cue_songs::jumping_song(), "jumping.xm");
-    const zelkar::SongRows timeline = zelkar::measure_song_rows(path, 0, rate);
+    const zelkar::SongRows timeline = rows_of(path, 0);
     std::vector<int> orders_heard;
     for (const zelkar::RowStart& row : timeline.rows)
         if (orders_heard.empty() || orders_heard.back() != row.order) orders_heard.push_back(row.order);
@@ -142,12 +150,12 @@ TEST(CueSongs, EachSubsongGetsTheSheetOfItsOwnTime) {
     // Orders 0 to 4 (2.4 s), then orders 5 to 12 (3.84 s).
     expect_time_cues(sheet_of(path, 0), {480, 1440, 1920, 2400});
     expect_time_cues(sheet_of(path, 1), {960, 2400, 2880, 3840});
-    const zelkar::SongRows second = zelkar::measure_song_rows(path, 1, rate);
+    const zelkar::SongRows second = rows_of(path, 1);
     ASSERT_FALSE(second.rows.empty());
     EXPECT_EQ(second.rows.front().order, 5);
-    EXPECT_EQ(second.rows.front().start_frame, 0);
+    EXPECT_EQ(second.rows.front().start_sample_frame, 0);
     // There is no third.
-    EXPECT_EQ(zelkar::measure_song_rows(path, 2, rate).rate, 0);
+    EXPECT_EQ(rows_of(path, 2).rate, 0);
 }
 
 // --- The capture of a short song -------------------------------------------------

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "music/module_file.h"
-#include "music/song_rows.h"
+#include "music/song.h"
 #include "show/cues.h"
 #include "show/show.h"
 
@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     }
     try {
         const int subsong = argc == 3 ? std::stoi(argv[2]) : 0;
-        const zelkar::SongRows timeline = zelkar::measure_song_rows(argv[1], subsong, 44100);
-        if (timeline.rate == 0) {
+        zelkar::Song song;
+        const bool loaded = song.load(argv[1], 44100, zelkar::SongChoice{subsong, false}, error);
+        const zelkar::SongRows timeline = song.rows();
+        if (!loaded || timeline.rate == 0) {
             std::fprintf(stderr, "no timeline for subsong %d\n", subsong);
             return 1;
         }
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
         std::printf("order_list %d\n", module->get_num_orders());
         std::printf("orders_played %zu\n", orders.size());
         std::printf("rows_played %zu\n", timeline.rows.size());
-        std::printf("length_ms %lld\n", static_cast<long long>(timeline.end_frame * 1000 / timeline.rate));
+        std::printf("length_ms %lld\n", static_cast<long long>(timeline.end_sample_frame * 1000 / timeline.rate));
         std::printf("rule %s\n", rules[static_cast<int>(sheet.rule)]);
         for (const zelkar::Cue& cue : sheet.cues) {
             if (cue.by == zelkar::Cue::By::order) {
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
         for (const int order : {11, 30, 46, 59}) {
             for (const zelkar::RowStart& row : timeline.rows) {
                 if (row.order == order) {
-                    std::printf("order_start %d %lld\n", order, static_cast<long long>(row.start_frame));
+                    std::printf("order_start %d %lld\n", order, static_cast<long long>(row.start_sample_frame));
                     break;
                 }
             }

@@ -1,7 +1,7 @@
-// The live platform in-process: the song's timeline and position, the wait
-// for the song, module loading, the sound outputs on SDL's dummy audio driver and the
-// silent output, and the display on SDL's offscreen video driver (read back
-// pixel by pixel).
+// The desktop port in-process: module loading, the sound outputs on SDL's
+// dummy audio driver and the silent output, and the display on SDL's
+// offscreen video driver (read back pixel by pixel). The Song itself is
+// tested in tests/music/.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -26,175 +26,7 @@
 namespace zelkar {
 namespace {
 
-// --- The song ------------------------------------------------------------------
-
 std::string fixture_module() { return ZELKAR_FIXTURE_MODULE; }
-
-// The timeline says where each order begins as the song is rendered at full
-// quality: a song rendered one frame at a time moves to each order at its
-// start, at both rates the live show opens.
-TEST(Song, TimelineHoldsTheFrameWhereEachOrderBegins) {
-    for (const int rate : {44100, 22000}) {
-        SCOPED_TRACE(rate);
-        std::string error;
-        Song timed;
-        ASSERT_TRUE(timed.load(fixture_module(), rate, SongEnd::stop, error)) << error;
-        EXPECT_LT(timed.timeline().end_frame(), 2u * static_cast<unsigned>(rate));  // found as it is needed
-        const SongTimeline& timeline = timed.find_timeline();
-        EXPECT_TRUE(timeline.complete());
-        ASSERT_GE(timeline.starts().size(), 60u);
-        EXPECT_EQ(timeline.starts().front().frame, 0u);
-        for (const int order : {11, 30, 46, 59}) EXPECT_GT(timeline.first_frame_of(order), 0) << order;
-        EXPECT_EQ(timeline.first_frame_of(200), -1);
-
-        Song played;
-        ASSERT_TRUE(played.load(fixture_module(), rate, SongEnd::stop, error)) << error;
-        played.start(0, true);
-        std::vector<OrderStart> seen;
-        std::int16_t frame[2];
-        for (std::uint64_t f = 0; !played.ended(); ++f) {
-            played.render(frame, 1, 0.0);
-            if (played.ended()) break;
-            if (seen.empty() || seen.back().order != played.rendered_order()) seen.push_back({f, played.rendered_order(), 0});
-            EXPECT_EQ(timeline.order_at(f), played.rendered_order()) << "frame " << f;
-            if (timeline.order_at(f) != played.rendered_order()) break;
-        }
-        ASSERT_EQ(seen.size(), timeline.starts().size());
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_EQ(seen[i].frame, timeline.starts()[i].frame) << "order " << seen[i].order;
-            EXPECT_EQ(seen[i].order, timeline.starts()[i].order);
-        }
-        EXPECT_EQ(timeline.order_at(timeline.end_frame()), -1);
-    }
-}
-
-// What the show reads is of one moment: the order of the frame heard last and
-// the milliseconds heard, also for a moment ahead.
-TEST(Song, PositionIsTheOrderAndTimeOfTheFrameHeard) {
-    std::string error;
-    Song song;
-    ASSERT_TRUE(song.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
-    const auto eleven = static_cast<std::uint64_t>(song.find_timeline().first_frame_of(11));
-    EXPECT_EQ(song.position_of(0).order, 0);
-    EXPECT_EQ(song.position_of(eleven).order, 10);      // its first frame not heard yet
-    EXPECT_EQ(song.position_of(eleven + 1).order, 11);  // heard
-    EXPECT_EQ(song.position_of(eleven + 1).ms, static_cast<std::uint32_t>((eleven + 1) * 1000 / 44100));
-    // Read ahead: the order of the frame heard then.
-    song.start(0, false);  // real time from 0 on
-    const auto at = static_cast<Song::Nanos>(eleven * 1'000'000'000 / 44100);
-    EXPECT_EQ(song.position(at - 2'000'000).order, 10);
-    EXPECT_EQ(song.position(at - 2'000'000, 3'000'000).order, 11);
-}
-
-// With more between the output and the ear than the output reports, the show
-// reads the song that much behind what the output has played, and the time
-// until a period has passed is of the same moment; with less, ahead of it,
-// the timeline found far enough ahead to name the order there.
-TEST(Song, AnEarDelayReadsTheSongThatMuchLaterOrEarlier) {
-    constexpr Song::Nanos ms = 1'000'000;
-    std::string error;
-    Song song;
-    ASSERT_TRUE(song.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
-    const auto d = static_cast<std::uint64_t>(song.find_timeline().first_frame_of(46));
-    const auto at = static_cast<Song::Nanos>(d * 1'000'000'000 / 44100);  // order 46 heard from here
-    ASSERT_GT(at, 3000 * ms);
-
-    // Read in rising time: the heard clock never goes back.
-    song.set_ear_delay(200 * ms);
-    song.start(0, false);  // real time from 0 on
-    EXPECT_EQ(song.position(150 * ms).ms, 0u);  // not at the ear yet: the song's start
-    EXPECT_EQ(song.position(1200 * ms).ms, 1000u);
-    EXPECT_EQ(song.time_until_past(1000, 20, 1200 * ms), 20 * ms);
-    EXPECT_EQ(song.position(at + 190 * ms, 12 * ms).order, 46);  // for a picture seen 12 ms on
-    EXPECT_EQ(song.position(at + 198 * ms).order, 45);
-    EXPECT_EQ(song.position(at + 202 * ms).order, 46);
-
-    Song early;
-    ASSERT_TRUE(early.load(fixture_module(), 44100, SongEnd::stop, error)) << error;
-    early.set_ear_delay(-1500 * ms);
-    early.start(0, false);
-    EXPECT_GE(early.timeline().end_frame(), static_cast<std::uint64_t>(2.5 * 44100));
-    EXPECT_EQ(early.position(0).ms, 1500u);
-    EXPECT_EQ(early.position(at - 1502 * ms).order, 45);
-    EXPECT_EQ(early.position(at - 1498 * ms).order, 46);
-}
-
-// --- The wait for the song ----------------------------------------------------
-
-// A song whose play time (ms) runs on with a simulated real-time clock (ns),
-// `speed` song milliseconds for each real one, while the reading assumes it
-// keeps pace with real time; each read takes a microsecond, and each sleep
-// ends `lateness` after the time asked for.
-struct SimulatedSong {
-    std::uint32_t origin = 0;
-    std::int64_t now = 0;
-    double speed = 1.0;
-    std::int64_t lateness = 60'000;
-    int reads = 0;
-    int sleeps = 0;
-
-    std::uint32_t ms() const { return origin + static_cast<std::uint32_t>(static_cast<double>(now) * speed / 1e6); }
-    std::int64_t until(std::uint32_t start, std::uint32_t period) {
-        ++reads;
-        now += 1000;
-        const std::uint32_t elapsed = ms() - start;
-        if (elapsed >= period) return 0;
-        // Real time until the song's whole millisecond count has gone on by
-        // the rest of the period, at the pace of real time.
-        const double heard = static_cast<double>(now) * speed / 1e6;
-        const double due = static_cast<double>(static_cast<std::uint64_t>(heard) + (period - elapsed));
-        return static_cast<std::int64_t>(std::ceil((due - heard) * 1e6));
-    }
-};
-
-void wait_on(SimulatedSong& song, std::uint32_t start, std::uint32_t period) {
-    wait_song_by_sleeping(
-        start, period, 200'000, [&song](std::uint32_t s, std::uint32_t p) { return song.until(s, p); },
-        [&song](std::int64_t ns) {
-            ++song.sleeps;
-            song.now += ns + song.lateness;
-        });
-}
-
-TEST(WaitSong, OneSleepThenCloseReadsEndingOnTheFirstReadPastThePeriod) {
-    struct Case {
-        std::uint32_t origin;
-        std::uint32_t period;
-        std::int64_t lateness;
-    };
-    // The scenes' periods, also where the clock wraps around 32 bits meanwhile,
-    // and a sleep that ends later than the margin.
-    for (const Case c : {Case{0, 5, 60'000}, Case{0, 15, 60'000}, Case{0, 30, 0}, Case{0xFFFFFFF0u, 30, 60'000},
-                         Case{0xFFFFFFFEu, 5, 60'000}, Case{0, 5, 500'000}}) {
-        SCOPED_TRACE(std::to_string(c.origin) + " + " + std::to_string(c.period));
-        SimulatedSong song;
-        song.origin = c.origin;
-        song.lateness = c.lateness;
-        wait_on(song, c.origin, c.period);
-        EXPECT_EQ(song.ms() - c.origin, c.period);
-        EXPECT_EQ(song.sleeps, 1);
-        // Woken within the margin of the due moment, or just past it.
-        EXPECT_LE(song.reads, 202);
-        EXPECT_LE(song.now - static_cast<std::int64_t>(c.period) * 1'000'000, std::max<std::int64_t>(1000, c.lateness - 200'000 + 1000));
-    }
-}
-
-TEST(WaitSong, AClockFallingBehindCostsAnotherSleep) {
-    SimulatedSong song;
-    song.speed = 0.5;  // a device pulling late: the song moves at half the pace of real time
-    wait_on(song, 0, 15);
-    EXPECT_EQ(song.ms(), 15u);
-    EXPECT_GE(song.sleeps, 2);
-    EXPECT_LE(song.sleeps, 10);
-}
-
-TEST(WaitSong, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
-    SimulatedSong song;
-    song.now = 41'000'000;
-    wait_on(song, 0, 30);
-    EXPECT_EQ(song.reads, 1);
-    EXPECT_EQ(song.sleeps, 0);
-}
 
 // --- Sound ------------------------------------------------------------------
 
@@ -301,7 +133,7 @@ TEST_F(LiveSoundTest, ASongPlaysOnceItsClockRunsOnPastItsEndAndItsTimelineIsGive
     ASSERT_TRUE(p.load_song(song.c_str()));
     const SongRows timeline = p.song_rows();
     EXPECT_EQ(timeline.rate, 44100);
-    EXPECT_EQ(timeline.end_frame, 2 * 8 * 2646);
+    EXPECT_EQ(timeline.end_sample_frame, 2 * 8 * 2646);
     ASSERT_EQ(timeline.rows.size(), 16u);
     EXPECT_EQ(timeline.rows[8].order, 1);
     p.play_song();
@@ -318,7 +150,7 @@ TEST_F(LiveSoundTest, TheSubsongAskedForIsPlayedAndOneTheModuleLacksIsRefused) {
     ASSERT_TRUE(xm::write_xm_file(cue_songs::two_subsong_song(), song));
     for (const int subsong : {1, 2}) {
         LiveSettings settings;
-        settings.subsong = subsong;
+        settings.song.subsong = subsong;
         const auto live = make_live_platform(settings);
         Platform& p = *live;
         ASSERT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
@@ -330,6 +162,18 @@ TEST_F(LiveSoundTest, TheSubsongAskedForIsPlayedAndOneTheModuleLacksIsRefused) {
         }
         p.close_sound();
     }
+}
+
+// The shell falls back to the plain output, then to silence, on no_device
+// alone: a preferred driver SDL does not have must say so, not fail.
+TEST_F(LiveSoundTest, APreferredOutputThatIsNotThereHasNoDevice) {
+    ::setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    EXPECT_EQ(p.open_sound(SoundOutput::preferred, 44100), SoundOpen::no_device);
+    EXPECT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
+    p.close_sound();
+    ::unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {

@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
     const double seconds = std::atof(argv[3]);
     std::string error;
     zelkar::Song song;
-    if (!song.load(argv[1], rate, zelkar::SongEnd::play_on, error)) {
+    if (!song.load(argv[1], rate, zelkar::SongChoice{0, true}, error)) {
         std::fprintf(stderr, "song_reference: %s\n", error.c_str());
         return 1;
     }
-    for (const zelkar::OrderStart& start : song.find_timeline().starts()) {
-        std::printf("%d %llu\n", start.order, static_cast<unsigned long long>(start.frame));
+    for (const zelkar::OrderStart& start : song.timeline().starts()) {
+        std::printf("%d %llu\n", start.order, static_cast<unsigned long long>(start.sample_frame));
     }
     std::FILE* out = std::fopen(argv[4], "wb");
     if (out == nullptr) return 1;
