@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/frames_in.h"
+#include "music/sample_frames.h"
 
 namespace zelkar {
 
@@ -42,7 +42,7 @@ void PlayoutClock::observe(double clock, double heard, Nanos now) {
 }
 
 void PlayoutClock::run_free(Nanos now) {
-    free_base_ = heard_frames(now);
+    free_base_ = heard_sample_frames(now);
     free_ = true;
     free_since_ = now;
     drop_request_ = true;
@@ -76,9 +76,9 @@ void PlayoutClock::queued(std::uint32_t frames, int order, double at) {
     queue_run_ = true;
 }
 
-std::uint64_t PlayoutClock::frames_due(Nanos now) {
+std::uint64_t PlayoutClock::sample_frames_due(Nanos now) {
     if (!free_) return 0;
-    const std::uint64_t target = free_base_ + frames_in(now - free_since_, rate_);
+    const std::uint64_t target = free_base_ + sample_frames_in(now - free_since_, rate_);
     return target > total_ ? target - total_ : 0;
 }
 
@@ -94,10 +94,10 @@ bool PlayoutClock::take_drop_request() {
     return asked;
 }
 
-std::uint64_t PlayoutClock::heard_frames(Nanos now) {
+std::uint64_t PlayoutClock::heard_sample_frames(Nanos now) {
     std::uint64_t heard = reported_;
     if (free_) {
-        heard = free_base_ + frames_in(now - free_since_, rate_);
+        heard = free_base_ + sample_frames_in(now - free_since_, rate_);
     } else {
         // The newest queued chunk that has begun to sound.
         for (int i = count_ - 1; i >= 0; --i) {
@@ -118,20 +118,20 @@ std::uint64_t PlayoutClock::heard_frames(Nanos now) {
     return reported_;
 }
 
-std::uint64_t PlayoutClock::heard_frames_ahead(Nanos now, Nanos ahead) {
-    const std::uint64_t heard = heard_frames(now);
-    if (ahead >= 0) return heard + frames_in(ahead, rate_);
-    const std::uint64_t behind = frames_in(-ahead, rate_);
+std::uint64_t PlayoutClock::heard_sample_frames_ahead(Nanos now, Nanos ahead) {
+    const std::uint64_t heard = heard_sample_frames(now);
+    if (ahead >= 0) return heard + sample_frames_in(ahead, rate_);
+    const std::uint64_t behind = sample_frames_in(-ahead, rate_);
     return heard > behind ? heard - behind : 0;
 }
 
 std::uint32_t PlayoutClock::heard_ms(Nanos now) {
     // Truncated to 32 bits: the time wraps around.
-    return static_cast<std::uint32_t>(whole_ms(heard_frames(now), rate_));
+    return static_cast<std::uint32_t>(whole_ms(heard_sample_frames(now), rate_));
 }
 
 int PlayoutClock::heard_order(Nanos now) {
-    const std::uint64_t heard = heard_frames(now);
+    const std::uint64_t heard = heard_sample_frames(now);
     return heard == 0 ? start_order_ : order_of(heard - 1);
 }
 

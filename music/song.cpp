@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "base/quoted.h"
-#include "music/frames_in.h"
+#include "music/sample_frames.h"
 #include "music/module_file.h"
 
 namespace zelkar {
@@ -126,11 +126,20 @@ void Song::render(std::int16_t* stereo, std::uint32_t sample_frames, double at) 
     record(rendered, sample_frames, at);
 }
 
+// The same 16-bit samples as the other render, each as a float (sample / 32768,
+// exact): every output plays the same sound, the desktop's, the capture's
+// audio.wav and the page's alike, and an output that turns floats back into
+// 16 bits gives those samples back.
 void Song::render(float* left, float* right, std::uint32_t sample_frames, double at) {
     std::size_t rendered = 0;
     try {
         while (module_ != nullptr && !ended_ && rendered < sample_frames) {
-            const std::size_t got = module_->read(rate_, sample_frames - rendered, left + rendered, right + rendered);
+            const std::size_t asked = std::min<std::size_t>(sample_frames - rendered, scratch_frames);
+            const std::size_t got = module_->read_interleaved_stereo(rate_, asked, scratch_.data());
+            for (std::size_t i = 0; i < got; ++i) {
+                left[rendered + i] = static_cast<float>(scratch_[2 * i]) / 32768.0f;
+                right[rendered + i] = static_cast<float>(scratch_[2 * i + 1]) / 32768.0f;
+            }
             if (got == 0) break;
             rendered += got;
         }
@@ -144,7 +153,7 @@ void Song::render(float* left, float* right, std::uint32_t sample_frames, double
 
 void Song::keep_up(Nanos now) {
     if (!playing_) return;
-    std::uint64_t due = clock_.frames_due(now);
+    std::uint64_t due = clock_.sample_frames_due(now);
     while (due > 0) {
         const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(due, scratch_frames));
         std::size_t rendered = 0;
@@ -172,7 +181,7 @@ SongPosition Song::position_of(std::uint64_t sample_frames) const {
 
 std::uint64_t Song::heard_ahead(Nanos now, Nanos ahead) {
     keep_up(now);
-    return clock_.heard_frames_ahead(now, ahead - ear_delay_);
+    return clock_.heard_sample_frames_ahead(now, ahead - ear_delay_);
 }
 
 SongPosition Song::position(Nanos now, Nanos ahead) {

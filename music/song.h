@@ -99,7 +99,7 @@ public:
     bool ended() const { return ended_; }
     // The module's own order position after the last sample frame rendered.
     int rendered_order() const;
-    std::uint64_t rendered_sample_frames() const { return clock_.rendered_frames(); }
+    std::uint64_t rendered_sample_frames() const { return clock_.rendered_sample_frames(); }
 
     // --- The output's side --------------------------------------------------
     // See PlayoutClock for what each says.
@@ -118,7 +118,7 @@ public:
     // module's end, or if it fails, the rest is silence; the sample frames
     // count all the same.
     void render(std::int16_t* stereo, std::uint32_t sample_frames, double at);
-    // The same, into one buffer per channel.
+    // The same samples, into one buffer per channel, as floats (sample / 32768).
     void render(float* left, float* right, std::uint32_t sample_frames, double at);
     // Renders and throws away the sample frames that real time has made due
     // while no output plays the song (the silent output, or one that stalled).

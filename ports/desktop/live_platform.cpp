@@ -9,10 +9,9 @@
 #include "ports/desktop/live_platform.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <unistd.h>
 #ifdef _WIN32
-#include <d3d9.h>
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -22,14 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "assets/app_icon.h"
 #include "ports/system/box_process.h"
+#include "ports/desktop/graphics_device.h"
 #include "ports/desktop/live_sound.h"
+#include "ports/desktop/monotonic_clock.h"
 #include "music/present_lead.h"
+#include "ports/desktop/present_pacing.h"
 #include "ports/desktop/scaled_picture.h"
 #include "music/song_wait.h"
 #include "ports/system/stop_signals.h"
@@ -69,11 +70,6 @@ int key_code(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) return key_escape;
     if (key == SDLK_F12) return key_f12;
     return 0;
-}
-
-PresentLead::Nanos monotonic_ns() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // SDL's message boxes break lines only at line feeds; a long prompt text is
@@ -135,130 +131,29 @@ constexpr int max_scale = 16;
 constexpr int frame_width_guess = 16;
 constexpr int frame_height_guess = 48;
 
-// Whether a renderer's or adapter's name says it draws with the CPU.
-bool names_software(const char* name) {
-    static const char* const software[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic",
-                                           "basic render", "basic display", "swiftshader"};
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* word : software) {
-        if (lower.find(word) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// GL's name for what draws, from the context the renderer made current.
-const char* gl_renderer_name() {
-    using GetString = const GLubyte*(APIENTRY*)(GLenum);
-    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const GLubyte* name = get_string != nullptr ? get_string(GL_RENDERER) : nullptr;
-    return name != nullptr ? reinterpret_cast<const char*>(name) : nullptr;
-}
-
 #ifdef _WIN32
-// Direct3D's adapter under the renderer: its description, and whether it is
-// one of the software ones (Microsoft's basic display driver, or an adapter
-// that names no vendor).
-bool direct3d_adapter(SDL_Renderer* renderer, std::string& description) {
-    IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
-    if (device == nullptr) return false;
-    IDirect3D9* direct3d = nullptr;
-    D3DDEVICE_CREATION_PARAMETERS created{};
-    D3DADAPTER_IDENTIFIER9 adapter{};
-    bool known = false;
-    if (SUCCEEDED(device->GetDirect3D(&direct3d)) && SUCCEEDED(device->GetCreationParameters(&created))) {
-        known = SUCCEEDED(direct3d->GetAdapterIdentifier(created.AdapterOrdinal, 0, &adapter));
-    }
-    if (direct3d != nullptr) direct3d->Release();
-    device->Release();
-    if (!known) return false;
-    char vendor[16];
-    std::snprintf(vendor, sizeof vendor, "%04lx", static_cast<unsigned long>(adapter.VendorId));
-    description = std::string(adapter.Description) + " (vendor " + vendor + ")";
-    return adapter.VendorId == 0 || adapter.VendorId == 0x1414 || names_software(adapter.Description);
+// What a window's thread draws may wait before it reaches the screen: GDI
+// batches its calls (GdiFlush hands them on), and Wine keeps the window's
+// pixels in a surface of its own until the thread next finds its message
+// queue empty. A peek for a message that is never sent finds it so. Without
+// it two pictures written one after the other (the black one of a switch and
+// the new scene) reach the screen as one: the last.
+void hand_window_to_screen() {
+    GdiFlush();
+    constexpr UINT never_sent = WM_APP + 0x3A5;
+    MSG message;
+    PeekMessageW(&message, nullptr, never_sent, never_sent, PM_NOREMOVE | PM_NOYIELD);
+}
+
+// DwmFlush, which returns once the compositor has shown what the windows drew
+// before it: the refresh that shows a picture. Null where it is missing.
+using DwmFlushCall = HRESULT(WINAPI*)();
+DwmFlushCall find_dwm_flush() {
+    const HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    if (dwm == nullptr) return nullptr;
+    return reinterpret_cast<DwmFlushCall>(reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmFlush")));
 }
 #endif
-
-// Whether the renderer draws in software after all, and what says so.
-bool draws_in_software(SDL_Renderer* renderer, const SDL_RendererInfo& info, std::string& reason) {
-    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) {
-        reason = "SDL's software renderer";
-        return true;
-    }
-    if (std::strncmp(info.name, "opengl", 6) == 0) {
-        const char* name = gl_renderer_name();
-        reason = std::string("GL_RENDERER ") + (name != nullptr ? name : "unknown");
-        return name != nullptr && names_software(name);
-    }
-#ifdef _WIN32
-    if (std::strcmp(info.name, "direct3d") == 0) {
-        std::string adapter = "unknown";
-        const bool software = direct3d_adapter(renderer, adapter);
-        reason = "Direct3D adapter " + adapter;
-        return software;
-    }
-#else
-    (void)renderer;
-#endif
-    reason = std::string("the ") + info.name + " renderer";
-    return false;
-}
-
-#if defined(__linux__)
-// On Linux OpenGL reaches a graphics card through a device node: a render
-// node under /dev/dri, or NVIDIA's own. Without one it can only draw in
-// software, and the renderer need not be set up (and torn down) to tell.
-bool has_graphics_device() {
-    if (::access("/dev/nvidiactl", F_OK) == 0) return true;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-    }
-    return false;
-}
-#elif defined(_WIN32)
-// Windows itself: the Direct3D adapter tells. Under Wine, which names a card
-// of its own choosing whatever draws, the host's device nodes tell as on
-// Linux: Wine's kernel32 gives them Windows names.
-bool has_graphics_device() {
-    using DosName = WCHAR*(CDECL*)(LPCSTR);
-    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    const auto dos_name = kernel != nullptr ? reinterpret_cast<DosName>(reinterpret_cast<void (*)()>(
-                                                  GetProcAddress(kernel, "wine_get_dos_file_name")))
-                                            : nullptr;
-    if (dos_name == nullptr) return true;
-    const auto exists = [dos_name](const char* unix_name, const wchar_t* pattern) {
-        WCHAR* name = dos_name(unix_name);
-        if (name == nullptr) return false;
-        bool found = false;
-        if (pattern == nullptr) {
-            found = GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
-        } else {
-            WIN32_FIND_DATAW entry;
-            const HANDLE search = FindFirstFileW((std::wstring(name) + pattern).c_str(), &entry);
-            found = search != INVALID_HANDLE_VALUE;
-            if (found) FindClose(search);
-        }
-        HeapFree(GetProcessHeap(), 0, name);
-        return found;
-    };
-    return exists("/dev/nvidiactl", nullptr) || exists("/dev/dri", L"\\renderD*");
-}
-#else
-bool has_graphics_device() { return true; }
-#endif
-
-// ZELKAR_PRESENTER=cpu or =gpu chooses the presenter; otherwise the machine does.
-enum class Presenter { either, gpu, cpu };
-
-Presenter asked_presenter() {
-    const char* asked = SDL_getenv("ZELKAR_PRESENTER");
-    if (asked == nullptr || *asked == '\0') return Presenter::either;
-    if (std::strcmp(asked, "cpu") == 0) return Presenter::cpu;
-    if (std::strcmp(asked, "gpu") == 0) return Presenter::gpu;
-    trace("ZELKAR_PRESENTER=%s is neither cpu nor gpu: the machine chooses", asked);
-    return Presenter::either;
-}
 
 class LivePlatform : public Platform {
 public:
@@ -426,7 +321,7 @@ public:
             [this](std::uint32_t from, std::uint32_t length) {
                 return sound_.time_until_past(from, length, frame_lead_);
             },
-            [](std::int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); });
+            sleep_for_ns);
     }
     void close_sound() override { sound_.close(); }
 
@@ -471,6 +366,11 @@ public:
             return open_cpu_display((reason + " draws in software").c_str());
         }
         trace("presenter gpu: %s", asked == Presenter::gpu ? "asked for by ZELKAR_PRESENTER" : reason.c_str());
+        // Presents that do not wait for the refresh (PresentWaitCheck) are
+        // paced as the CPU presenter's are, from the first one found out.
+        refresh_period_ = 0;
+        paced_ = false;
+        wait_check_.start(1'000'000'000 / refresh_rate());
 
         if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
@@ -520,18 +420,26 @@ public:
         const SDL_Rect shown = {0, 0, screen_width, shown_height};
         if (SDL_RenderCopy(renderer_, texture_, nullptr, &shown) != 0) return Presented::lost;
         lead_.presenting(monotonic_ns());
+        if (paced_) hold_last_picture();
         SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+        last_up_ = monotonic_ns();
+        if (!paced_ && wait_check_.returned(monotonic_ns())) {
+            paced_ = true;
+            trace("the renderer's presents do not wait for the refresh: the show waits for it");
+        }
+        if (paced_) wait_for_refresh();
         picture_shown(stamp);
         return Presented::shown;
     }
 
     void close_display() override {
         if (pictures_shown_ > 1) {
-            const double seconds = static_cast<double>(SDL_GetTicks64() - first_picture_ms_) / 1000.0;
+            const double seconds = static_cast<double>(monotonic_ns() - first_picture_at_) / 1e9;
             trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(pictures_shown_), seconds);
         }
         pictures_shown_ = 0;
         on_cpu_ = false;
+        paced_ = false;
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = nullptr;
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -621,7 +529,8 @@ private:
         }
         on_cpu_ = true;
         repaint_ = true;
-        refresh_period_ = std::chrono::nanoseconds(0);
+        refresh_period_ = 0;
+        wait_check_.start(1'000'000'000 / refresh_rate());
         return DisplayOpen::opened;
     }
 
@@ -655,6 +564,8 @@ private:
         const auto bands = scaler_.expand(picture, mapped_, origin, surface->pitch);
         int result = 0;
         lead_.presenting(monotonic_ns());
+        const bool changed = repaint_ || !bands.empty();
+        if (changed) hold_last_picture();
         if (repaint_) {
             result = SDL_UpdateWindowSurface(window_);
         } else if (!bands.empty()) {
@@ -668,6 +579,10 @@ private:
             trace("window pixels not shown: %s", SDL_GetError());
             return Presented::lost;
         }
+        if (changed) last_up_ = monotonic_ns();
+#ifdef _WIN32
+        hand_window_to_screen();
+#endif
         wait_for_refresh();
         picture_shown(stamp);
         return Presented::shown;
@@ -686,27 +601,56 @@ private:
             last_scene_ = stamp.scene;
         }
         if (pictures_shown_++ > 0) return;
-        first_picture_ms_ = SDL_GetTicks64();
+        first_picture_at_ = monotonic_ns();
         trace("first picture shown");
     }
 
     // As a present with vsync does: returns at the display's next refresh,
-    // so the show draws no more pictures than the screen shows. The
-    // refreshes are counted from the first picture at the display's rate
-    // (60 Hz where it tells none).
+    // so the show draws no more pictures than the screen shows, and each
+    // stays up until a refresh has shown it. On Windows the compositor's pass
+    // is that refresh where it tells (DwmFlush, for the window's pixels);
+    // otherwise the refreshes are counted from the first picture at the
+    // display's rate (60 Hz where it tells none).
     void wait_for_refresh() {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point now = Clock::now();
-        if (refresh_period_.count() == 0) {
-            SDL_DisplayMode mode{};
-            const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-            refresh_period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
+#ifdef _WIN32
+        // Where it returns at once (Wine's), the check finds it out.
+        if (on_cpu_ && dwm_flush_ != nullptr) {
+            const HRESULT flushed = dwm_flush_();
+            if (SUCCEEDED(flushed) && !wait_check_.returned(monotonic_ns())) return;
+            if (SUCCEEDED(flushed)) {
+                trace("DwmFlush does not wait for the compositor: the refreshes are counted instead");
+            } else {
+                trace("DwmFlush: error 0x%08lx; the refreshes are counted instead", static_cast<unsigned long>(flushed));
+            }
+            dwm_flush_ = nullptr;
+        }
+#endif
+        const std::int64_t now = monotonic_ns();
+        if (refresh_period_ == 0) {
+            const int hz = refresh_rate();
+            refresh_period_ = 1'000'000'000 / hz;
             first_refresh_ = now;
             trace("pictures paced at %d Hz", hz);
             return;
         }
-        const auto periods = (now - first_refresh_) / refresh_period_ + 1;
-        std::this_thread::sleep_until(first_refresh_ + periods * refresh_period_);
+        const std::int64_t periods = (now - first_refresh_) / refresh_period_ + 1;
+        sleep_until_ns(first_refresh_ + periods * refresh_period_);
+    }
+
+    // Where the show paces the pictures itself (refreshes counted, not waited
+    // for), a picture stays up a whole refresh before the next replaces it,
+    // so that whenever the screen refreshes in that time, it shows it: the
+    // black one of a scene switch, which is followed at once by the new
+    // scene's, included.
+    void hold_last_picture() const {
+        if (refresh_period_ == 0) return;
+        sleep_until_ns(last_up_ + refresh_period_);
+    }
+
+    // The display's refreshes a second; 60 where it tells none.
+    int refresh_rate() const {
+        SDL_DisplayMode mode{};
+        return SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
     }
 
     // Brings the texture back after a renderer reset; stays lost while minimised.
@@ -813,10 +757,21 @@ private:
     PictureScaler scaler_;
     PixelColours mapped_{};
     std::array<SDL_Rect, screen_height> rects_{};
-    std::chrono::nanoseconds refresh_period_{0};
-    std::chrono::steady_clock::time_point first_refresh_;
+    // A renderer whose presents do not wait for the refresh: the show waits
+    // after each (wait_for_refresh), as it does after the CPU presenter's.
+    bool paced_ = false;
+    // Whether the renderer's presents, or on Windows the compositor's wait
+    // the CPU presenter takes for the refresh, wait for it.
+    PresentWaitCheck wait_check_;
+    // Read on the one clock (monotonic_clock.h), in ns.
+    std::int64_t refresh_period_ = 0;  // 0 until the pictures are paced
+    std::int64_t first_refresh_ = 0;
+    std::int64_t last_up_ = 0;  // when the last picture went up
+#ifdef _WIN32
+    DwmFlushCall dwm_flush_ = find_dwm_flush();
+#endif
     std::uint64_t pictures_shown_ = 0;
-    std::uint64_t first_picture_ms_ = 0;
+    std::int64_t first_picture_at_ = 0;
     PresentLead lead_;                 // how long after a read its picture is seen
     PresentLead::Nanos frame_lead_ = 0;  // the estimate the current frame read the song with
     PresentLead::Nanos read_at_ = 0;     // when the current frame read the song

@@ -3,10 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "ports/desktop/monotonic_clock.h"
 #include "ports/desktop/trace.h"
 #include "base/quoted.h"
 
@@ -21,14 +21,18 @@ namespace {
 // rather than lose its first second to real time.
 constexpr std::int64_t first_pull_grace = 2'500'000'000;
 
+// SDL's driver for the plain output: on Windows the multimedia wave output
+// (winmm), on Linux ALSA.
+#ifdef _WIN32
+constexpr const char* plain_audio_driver = "winmm";
+#else
+constexpr const char* plain_audio_driver = "alsa";
+#endif
+
 // Device chunks of about 23 ms: 1024 frames at 44100 Hz, 512 at 22000 Hz.
 constexpr int chunk_frames(int rate) { return rate >= 44100 ? 1024 : 512; }
 constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
 
-Song::Nanos now_ns() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The output's clock is the monotonic one, in seconds.
 double seconds(Song::Nanos ns) { return static_cast<double>(ns) / 1e9; }
@@ -79,8 +83,9 @@ void LiveSound::set_output(SoundOutput output) {
         trace("sound output: silent");
         return;
     }
-    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is ALSA.
-    const char* asked = output == SoundOutput::preferred ? nullptr : "alsa";
+    // The preferred output is whatever SDL picks (SDL_AUDIODRIVER may name one); the plain one is the
+    // system's own wave output, which every machine of it has.
+    const char* asked = output == SoundOutput::preferred ? nullptr : plain_audio_driver;
     if (SDL_AudioInit(asked) != 0) {
         trace("sound output %s: %s", asked ? asked : "default", SDL_GetError());
         return;
@@ -159,7 +164,7 @@ bool LiveSound::load(const char* file_name, const SongChoice& choice) {
 void LiveSound::play() {
     if (!song_.loaded()) return;
     lock();
-    const Song::Nanos now = now_ns();
+    const Song::Nanos now = monotonic_ns();
     song_.start(now, device_ != 0);
     play_started_ = now;
     last_pull_ = now;
@@ -200,7 +205,7 @@ void LiveSound::observe(std::int64_t now) {
 SongPosition LiveSound::position(std::int64_t ahead) {
     if (!song_.playing()) return {};
     lock();
-    const Song::Nanos now = now_ns();
+    const Song::Nanos now = monotonic_ns();
     observe(now);
     const SongPosition position = song_.position(now, ahead);
     unlock();
@@ -210,7 +215,7 @@ SongPosition LiveSound::position(std::int64_t ahead) {
 std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period, std::int64_t ahead) {
     if (!song_.playing()) return 0;
     lock();
-    const Song::Nanos now = now_ns();
+    const Song::Nanos now = monotonic_ns();
     observe(now);
     const std::int64_t missing = song_.time_until_past(start, period, now, ahead);
     unlock();
@@ -220,7 +225,7 @@ std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t perio
 void LiveSound::keep_up() {
     if (!song_.playing()) return;
     lock();
-    observe(now_ns());
+    observe(monotonic_ns());
     unlock();
 }
 
@@ -282,7 +287,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
             song_.rendered_sample_frames() + frames + fade_frames >= static_cast<std::uint64_t>(end)) {
             fade_.start(rate_);
         }
-        const Song::Nanos now = now_ns();
+        const Song::Nanos now = monotonic_ns();
         if (first_pull_ == 0) first_pull_ = now;
         last_pull_ = now;
         song_.observe(seconds(now), seconds(now - latency_), now);

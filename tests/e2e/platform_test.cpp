@@ -164,6 +164,18 @@ TEST_F(LiveSoundTest, TheSubsongAskedForIsPlayedAndOneTheModuleLacksIsRefused) {
     }
 }
 
+// The shell falls back to the plain output, then to silence, on no_device
+// alone: a preferred driver SDL does not have must say so, not fail.
+TEST_F(LiveSoundTest, APreferredOutputThatIsNotThereHasNoDevice) {
+    ::setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+    const auto live = make_live_platform();
+    Platform& p = *live;
+    EXPECT_EQ(p.open_sound(SoundOutput::preferred, 44100), SoundOpen::no_device);
+    EXPECT_EQ(p.open_sound(SoundOutput::silent, 44100), SoundOpen::opened);
+    p.close_sound();
+    ::unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST_F(LiveSoundTest, DeviceOutputCountsWhatTheDeviceTakes) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto live = make_live_platform();

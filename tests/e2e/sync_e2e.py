@@ -53,8 +53,10 @@ SETUPS = {
 }
 
 
-def measure_once(program, args, fixture, reference_tool, watcher, folder, cold, server):
-    """One run of `program` with `args` on `server` (a sound server not yet started)."""
+def measure_once(command, args, fixture, reference_tool, watcher, folder, cold, server, stop=None):
+    """One run of `command` (the program, and what starts it) with `args` on `server` (a
+    sound server not yet started); `stop`, if given, is called once the run is over, before
+    its desktop goes."""
     shutil.copy(fixture, os.path.join(folder, "zelkar.xm"))
     starts, reference = song_reference(reference_tool, fixture, folder)
     with server, Desktop(folder) as desktop:
@@ -63,7 +65,7 @@ def measure_once(program, args, fixture, reference_tool, watcher, folder, cold, 
             recording.wait_live()
         watch = ScreenWatch(watcher, folder, desktop.env())
         try:
-            run = start_show([program, "--window", "--scale", "1", "--cues", WRITTEN_CUES, *args], folder, desktop,
+            run = start_show([*command, "--window", "--scale", "1", "--cues", WRITTEN_CUES, *args], folder, desktop,
                              **server.show_env())
             code = run.finish(last_switch_seconds(starts) + 60)
             expect(code == 0, f"exit status {code}", run)
@@ -72,21 +74,24 @@ def measure_once(program, args, fixture, reference_tool, watcher, folder, cold, 
         finally:
             watch.stop()
             recording.stop()
+            if stop is not None:
+                stop()
     return switch_offsets(recording, reference, starts, watch.changes, folder)
 
 
-def measure_runs(program, fixture, reference_tool, watcher, folder, setup, runs, args=(), first=0):
-    """`runs` runs of the show with `args`, each on a fresh server of `setup`, numbered
-    from `first`; run 0 starts the show on a sound server that has just started, whose
-    sink sleeps: the song must still be heard from its first frame. Prints each run's
-    offsets and returns them."""
+def measure_runs(command_in, fixture, reference_tool, watcher, folder, server_in, runs, args=(), first=0, stop=None):
+    """`runs` runs of the show with `args`, numbered from `first`, each in a folder of its
+    own: `command_in(run_folder)` gives the command that starts the program there,
+    `server_in(run_folder)` a fresh sound server. Run 0 starts the show on a sound server
+    that has just started, whose sink sleeps: the song must still be heard from its first
+    frame. Prints each run's offsets and returns them."""
     results = []
     for n in range(first, first + runs):
         run_folder = os.path.join(folder, f"run{n}")
         os.makedirs(run_folder)
         cold = n == 0
-        offsets = measure_once(show_e2e.program_of_its_own(program, run_folder), args, fixture, reference_tool,
-                               watcher, run_folder, cold, SETUPS[setup](run_folder))
+        offsets = measure_once(command_in(run_folder), args, fixture, reference_tool, watcher, run_folder, cold,
+                               server_in(run_folder), stop)
         print(f"run {n}" + "".join(" " + arg for arg in args) + (" (a sound server just started)" if cold else "") +
               ": " + said(offsets), flush=True)
         with open(os.path.join(run_folder, "measured.txt")) as measured:
@@ -95,9 +100,15 @@ def measure_runs(program, fixture, reference_tool, watcher, folder, setup, runs,
     return results
 
 
+def linux_runs(program, fixture, reference_tool, watcher, folder, setup, runs, args=(), first=0):
+    """measure_runs of the desktop program, a copy of its own in each run's folder, on `setup`."""
+    return measure_runs(lambda run_folder: [show_e2e.program_of_its_own(program, run_folder)], fixture,
+                        reference_tool, watcher, folder, SETUPS[setup], runs, args, first)
+
+
 def case_switches_follow_the_sound(program, fixture, reference_tool, watcher, folder, setup, runs):
     if setup != "late_ears":
-        best_run(measure_runs(program, fixture, reference_tool, watcher, folder, setup, runs), EARLY_MS, LATE_MS)
+        best_run(linux_runs(program, fixture, reference_tool, watcher, folder, setup, runs), EARLY_MS, LATE_MS)
         return
     # The loopback's LOOPBACK_MS, which no system reports: without the option the
     # pictures come that much before the sound (runs until one shows it, as many
@@ -107,11 +118,11 @@ def case_switches_follow_the_sound(program, fixture, reference_tool, watcher, fo
         return all(measured is not None and low <= measured[0] <= high for measured in offsets.values())
     unaware = []
     while len(unaware) < runs and not (unaware and shows_the_delay(unaware[-1])):
-        unaware += measure_runs(program, fixture, reference_tool, watcher, folder, setup, 1, first=len(unaware))
+        unaware += linux_runs(program, fixture, reference_tool, watcher, folder, setup, 1, first=len(unaware))
     expect(shows_the_delay(unaware[-1]),
            f"without --audio-delay in no run was each new scene seen {low:+}..{high:+} ms from its first sound")
-    best_run(measure_runs(program, fixture, reference_tool, watcher, folder, setup, runs,
-                          ["--audio-delay", str(LOOPBACK_MS)], first=len(unaware)), EARLY_MS, LATE_MS)
+    best_run(linux_runs(program, fixture, reference_tool, watcher, folder, setup, runs,
+                        ["--audio-delay", str(LOOPBACK_MS)], first=len(unaware)), EARLY_MS, LATE_MS)
 
 
 def main():

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "music/frames_in.h"
+#include "music/sample_frames.h"
 #include "music/playout_clock.h"
 
 namespace zelkar {
@@ -33,20 +33,20 @@ TEST(PlayoutClock, HeardTimeFollowsTheOutputThroughTheQueuedChunks) {
     const double first = clock.next_start(rate);
     EXPECT_DOUBLE_EQ(first, std::ceil((1.0 + PlayoutClock::restart_margin) * rate) / rate);
     fill(clock, 0.25, 0);
-    EXPECT_GE(clock.rendered_frames(), static_cast<std::uint64_t>(0.2 * rate));
+    EXPECT_GE(clock.rendered_sample_frames(), static_cast<std::uint64_t>(0.2 * rate));
 
     // Before the first chunk sounds, nothing has been heard, whatever was rendered.
-    EXPECT_EQ(clock.heard_frames(0), 0u);
+    EXPECT_EQ(clock.heard_sample_frames(0), 0u);
     EXPECT_EQ(clock.heard_order(0), 0);
 
     // 100 ms into the queue: 4410 frames heard, inside the fifth chunk (frames 4096..5119).
     clock.observe(first + 0.2, first + 0.1, 100 * ms);
-    EXPECT_EQ(clock.heard_frames(100 * ms), 4410u);
+    EXPECT_EQ(clock.heard_sample_frames(100 * ms), 4410u);
     EXPECT_EQ(clock.heard_ms(100 * ms), 100u);
     EXPECT_EQ(clock.heard_order(100 * ms), 5);
 
     // A chunk follows the last one without a gap.
-    const double end = first + static_cast<double>(clock.rendered_frames()) / rate;
+    const double end = first + static_cast<double>(clock.rendered_sample_frames()) / rate;
     EXPECT_DOUBLE_EQ(clock.next_start(rate), end);
 }
 
@@ -58,7 +58,7 @@ TEST(PlayoutClock, AQueueThatRanDryRestartsAfterAMarginAndTheTimeStandsStillThro
     const double first = clock.next_start(0.0) - static_cast<double>(chunk) / rate;
     // The output played past the end of the queue.
     clock.observe(first + 1.0, first + 1.0, 1000 * ms);
-    EXPECT_EQ(clock.heard_frames(1000 * ms), chunk);
+    EXPECT_EQ(clock.heard_sample_frames(1000 * ms), chunk);
     EXPECT_TRUE(clock.wants_chunk(0.25));
     const double restart = clock.next_start(rate);
     EXPECT_GE(restart, first + 1.0 + PlayoutClock::restart_margin);
@@ -68,9 +68,9 @@ TEST(PlayoutClock, AQueueThatRanDryRestartsAfterAMarginAndTheTimeStandsStillThro
     EXPECT_DOUBLE_EQ(clock.output_time_of(chunk + 441), restart + 441.0 / rate);
     EXPECT_EQ(clock.output_time_of(2 * chunk), -1.0);
     clock.observe(first + 1.02, first + 1.02, 1020 * ms);
-    EXPECT_EQ(clock.heard_frames(1020 * ms), chunk);  // still in the gap
+    EXPECT_EQ(clock.heard_sample_frames(1020 * ms), chunk);  // still in the gap
     clock.observe(restart + 0.01, restart + 0.01, 1070 * ms);
-    EXPECT_EQ(clock.heard_frames(1070 * ms), chunk + 441);
+    EXPECT_EQ(clock.heard_sample_frames(1070 * ms), chunk + 441);
     EXPECT_EQ(clock.heard_order(1070 * ms), 2);
     EXPECT_EQ(clock.output_time_of(10), -1.0);  // its chunk is wholly heard and forgotten
 }
@@ -82,7 +82,7 @@ TEST(PlayoutClock, AnOutputThatStandsStillHandsTheSongToRealTimeAndBack) {
     int order = fill(clock, 0.25, 0);
     const double first = PlayoutClock::restart_margin;
     clock.observe(first + 0.05, first + 0.05, 50 * ms);
-    const std::uint64_t heard = clock.heard_frames(50 * ms);
+    const std::uint64_t heard = clock.heard_sample_frames(50 * ms);
     EXPECT_EQ(heard, 2205u);
 
     // Stuck for the stall limit: not yet; a moment longer: real time from what was heard.
@@ -94,16 +94,16 @@ TEST(PlayoutClock, AnOutputThatStandsStillHandsTheSongToRealTimeAndBack) {
     EXPECT_TRUE(clock.take_drop_request());
     EXPECT_FALSE(clock.take_drop_request());
     EXPECT_FALSE(clock.wants_chunk(0.25));
-    EXPECT_EQ(clock.heard_frames(stalled), heard);
+    EXPECT_EQ(clock.heard_sample_frames(stalled), heard);
 
     // The frames rendered ahead are heard in real time first; only then is more due.
-    EXPECT_EQ(clock.frames_due(stalled + 100 * ms), 0u);
+    EXPECT_EQ(clock.sample_frames_due(stalled + 100 * ms), 0u);
     const Nanos caught_up = stalled + 1000 * ms;
-    const std::uint64_t due = clock.frames_due(caught_up);
-    EXPECT_EQ(due, heard + rate - clock.rendered_frames());
+    const std::uint64_t due = clock.sample_frames_due(caught_up);
+    EXPECT_EQ(due, heard + rate - clock.rendered_sample_frames());
     clock.discarded(static_cast<std::uint32_t>(due), ++order);
-    EXPECT_EQ(clock.frames_due(caught_up), 0u);
-    EXPECT_EQ(clock.heard_frames(caught_up), heard + rate);
+    EXPECT_EQ(clock.sample_frames_due(caught_up), 0u);
+    EXPECT_EQ(clock.heard_sample_frames(caught_up), heard + rate);
     EXPECT_EQ(clock.heard_order(caught_up), order);
 
     // The output moves again: chunks are queued afresh after a margin; the time never goes back.
@@ -112,12 +112,12 @@ TEST(PlayoutClock, AnOutputThatStandsStillHandsTheSongToRealTimeAndBack) {
     EXPECT_TRUE(clock.wants_chunk(0.25));
     const double restart = clock.next_start(rate);
     EXPECT_GE(restart, first + 0.06 + PlayoutClock::restart_margin);
-    const std::uint64_t before = clock.rendered_frames();
+    const std::uint64_t before = clock.rendered_sample_frames();
     clock.queued(chunk, ++order, restart);
     clock.observe(first + 0.07, first + 0.07, caught_up + 20 * ms);
-    EXPECT_EQ(clock.heard_frames(caught_up + 20 * ms), heard + rate);
+    EXPECT_EQ(clock.heard_sample_frames(caught_up + 20 * ms), heard + rate);
     clock.observe(restart + 0.01, restart + 0.01, caught_up + 80 * ms);
-    EXPECT_EQ(clock.heard_frames(caught_up + 80 * ms), before + 441);
+    EXPECT_EQ(clock.heard_sample_frames(caught_up + 80 * ms), before + 441);
 }
 
 TEST(PlayoutClock, WithoutAnOutputTheSongRunsInRealTimeFromTheStart) {
@@ -126,7 +126,7 @@ TEST(PlayoutClock, WithoutAnOutputTheSongRunsInRealTimeFromTheStart) {
     EXPECT_TRUE(clock.running_free());
     EXPECT_FALSE(clock.wants_chunk(1.0));
     EXPECT_EQ(clock.heard_order(5 * ms), 3);
-    EXPECT_EQ(clock.frames_due(505 * ms), 11000u);
+    EXPECT_EQ(clock.sample_frames_due(505 * ms), 11000u);
     clock.discarded(11000, 4);
     EXPECT_EQ(clock.heard_ms(505 * ms), 500u);
     EXPECT_EQ(clock.heard_order(505 * ms), 4);
@@ -142,15 +142,15 @@ TEST(PlayoutClock, HeardTimeNeverGoesBackAndMillisecondsWrapAround32Bits) {
     fill(clock, 0.25, 0);
     const double first = PlayoutClock::restart_margin;
     clock.observe(first + 0.1, first + 0.1, 100 * ms);
-    const std::uint64_t heard = clock.heard_frames(100 * ms);
+    const std::uint64_t heard = clock.heard_sample_frames(100 * ms);
     // An output whose heard estimate wobbles back does not take the song back.
     clock.observe(first + 0.1, first + 0.09, 101 * ms);
-    EXPECT_EQ(clock.heard_frames(101 * ms), heard);
+    EXPECT_EQ(clock.heard_sample_frames(101 * ms), heard);
 
     PlayoutClock silent;
     silent.start(1000, 0, 0, false);
     const Nanos past_wrap = (Nanos{1} << 32) * ms + 7 * ms;
-    EXPECT_EQ(silent.frames_due(past_wrap), (std::uint64_t{1} << 32) + 7);
+    EXPECT_EQ(silent.sample_frames_due(past_wrap), (std::uint64_t{1} << 32) + 7);
     EXPECT_EQ(silent.heard_ms(past_wrap), 7u);
 }
 
@@ -184,8 +184,8 @@ TEST(PlayoutClock, HeardFramesAheadOrBehindCountInRealTimeFromWhatWasHeard) {
         {-ms / 2, 500},             // less than a frame
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(clock.heard_frames_ahead(500 * ms, c.ahead), c.frames) << c.ahead / ms << " ms";
-        EXPECT_EQ(clock.heard_frames(500 * ms), 500u);
+        EXPECT_EQ(clock.heard_sample_frames_ahead(500 * ms, c.ahead), c.frames) << c.ahead / ms << " ms";
+        EXPECT_EQ(clock.heard_sample_frames(500 * ms), 500u);
     }
 
     // An output that has not sounded the song yet: nothing heard, whatever is queued.
@@ -193,8 +193,8 @@ TEST(PlayoutClock, HeardFramesAheadOrBehindCountInRealTimeFromWhatWasHeard) {
     waiting.start(1000, 0, 0, true);
     waiting.observe(1.0, 1.0, 0);
     waiting.queued(100, 1, waiting.next_start(0.0));
-    EXPECT_EQ(waiting.heard_frames_ahead(0, -100 * ms), 0u);
-    EXPECT_EQ(waiting.heard_frames_ahead(0, 30 * ms), 30u);
+    EXPECT_EQ(waiting.heard_sample_frames_ahead(0, -100 * ms), 0u);
+    EXPECT_EQ(waiting.heard_sample_frames_ahead(0, 30 * ms), 30u);
 }
 
 // A desktop device takes a chunk when it wants one, on the monotonic clock;
@@ -209,7 +209,7 @@ TEST(PlayoutClock, ADeviceTakingChunksIsHeardAfterWhatSitsInItsOutput) {
     };
     const auto heard_at = [&](double at) {
         clock.observe(at, at - latency, static_cast<Nanos>(at * 1e9));
-        return clock.heard_frames(static_cast<Nanos>(at * 1e9));
+        return clock.heard_sample_frames(static_cast<Nanos>(at * 1e9));
     };
     pull(1.000, 1);
     EXPECT_EQ(heard_at(1.009), 0u);  // still in the output

@@ -9,7 +9,10 @@ with openbox, answered with xdotool. Where Windows behaves as Linux does the
 cases of tests/e2e/show_e2e.py run as they are; the rest are Windows' own:
 the show finds its module beside the program, closing the window and Ctrl+C
 (the console control handler) end it the orderly way. Wine has no sound
-device here, so the show takes its silent path throughout.
+device here, so the show takes its silent path, except in the cases of its
+sound: there it plays through Wine's PulseAudio driver into a PulseAudio
+server of the test's own (tests/e2e/sync_harness.py), which it falls back
+from, and against which its sync is measured as on Linux.
 
 A Wine folder's programs share one server and one desktop, which lives on the
 X display its first program opened. The cases therefore use a Wine folder of
@@ -33,6 +36,8 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import show_e2e as e2e  # noqa: E402
+import sync_e2e  # noqa: E402
+import sync_harness  # noqa: E402
 from show_e2e import Desktop, expect, start_show, until  # noqa: E402
 
 # Wine first starts its own services and desktop, which on a busy machine
@@ -210,6 +215,69 @@ def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
                          lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0)
 
 
+# --- Sound ------------------------------------------------------------------
+
+class WineSound(sync_harness.SoundServer):
+    """The PulseAudio server of the sync tests, reached the Windows way: the show asks SDL
+    for its preferred output (WASAPI), which Wine's PulseAudio driver plays into the
+    server PULSE_SERVER names."""
+
+    driver = "wasapi"
+
+    def show_env(self):
+        return {name: value for name, value in super().show_env().items() if name != "SDL_AUDIODRIVER"}
+
+
+def case_sound_falls_back(wine_run, package, fixture, folder):
+    # The preferred output (SDL's choice), else the plain one (Windows' multimedia wave
+    # output), else silence. SDL_AUDIODRIVER naming no driver takes the preferred one
+    # away; Wine's sound drivers switched off leave the plain one without a device.
+    show = Show(wine_run, package, folder)
+    show.use_module(fixture)
+    no_drivers = os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winepulse.drv,winealsa.drv,wineoss.drv="
+    cases = [
+        ("the preferred output missing", {"SDL_AUDIODRIVER": "nonesuch"},
+         ["sound output default: ", "sound output winmm: driver winmm", "audio device opened: winmm"], True),
+        ("no sound output of Wine's", {"SDL_AUDIODRIVER": "nonesuch", "WINEDLLOVERRIDES": no_drivers},
+         ["sound output winmm: driver winmm, 0 devices", "sound output: silent"], False),
+    ]
+    for n, (what, env, traced, heard) in enumerate(cases):
+        run_folder = os.path.join(folder, f"run{n}")
+        os.makedirs(run_folder)
+        with WineSound(run_folder) as server, Desktop(run_folder) as desktop:
+            recording = sync_harness.Recording(server)
+            try:
+                run = start_show(show.command + ["--window"], show.folder, desktop,
+                                 **(server.show_env() | env))
+                code = run.finish(60)
+            finally:
+                recording.stop()
+                subprocess.run([wine_run, "--stop"], timeout=60)
+            expect(code == 0, f"{what}: exit status {code}", run)
+            for line in traced:
+                expect(line in run.stderr(), f"{what}: the trace does not say '{line}'", run)
+            sounded = sync_harness.first_sound(bytes(recording.data)) is not None
+            expect(sounded == heard, f"{what}: the song was {'not ' if heard else ''}heard", run)
+
+
+def case_switches_follow_the_sound(wine_run, package, fixture, folder):
+    # As on Linux (tests/e2e/sync_e2e.py), the fixture in the package's zelkar.exe,
+    # through WASAPI into the test's PulseAudio server; the best of three runs is held
+    # to the Linux bounds, its black picture seen before each new scene.
+    reference, watcher = os.environ["ZELKAR_SONG_REFERENCE"], os.environ["ZELKAR_WATCH_SCREEN"]
+
+    def command_in(run_folder):
+        # Started without a console, as from Explorer, the show works in its own folder.
+        show = Show(wine_run, package, run_folder)
+        show.use_module(fixture)
+        return show.command
+    results = sync_e2e.measure_runs(command_in, fixture, reference, watcher, folder, WineSound, 3,
+                                    stop=lambda: subprocess.run([wine_run, "--stop"], timeout=60))
+    sync_harness.best_run(results, sync_e2e.EARLY_MS, sync_e2e.LATE_MS, black=True)
+
+
+SOUND_CASES = {"sound_falls_back", "switches_follow_the_sound"}
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
@@ -224,6 +292,13 @@ def main():
         cache = os.environ.get("ZELKAR_CACHE") or os.path.join(
             os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zelkar")
         os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
+    if case in SOUND_CASES:
+        missing = [tool for tool in sync_harness.TOOLS if shutil.which(tool) is None]
+        if case == "switches_follow_the_sound" and not os.environ.get("ZELKAR_WATCH_SCREEN"):
+            missing.append("watch_screen (Xlib's headers, libx11-dev)")
+        if missing:
+            print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
+            return 1 if os.environ.get("CI") else e2e.SKIPPED
     return e2e.run_case(case, lambda folder: CASES[case](wine_run, package, fixture, folder),
                         prefix="zelkar-wine-e2e-",
                         cleanup=lambda: subprocess.run([wine_run, "--stop"], timeout=60))
