@@ -34,6 +34,8 @@ int SongTimeline::order_at(std::uint64_t sample_frame) const {
 
 Song::Song() = default;
 Song::~Song() = default;
+Song::Song(Song&&) noexcept = default;
+Song& Song::operator=(Song&&) noexcept = default;
 
 bool Song::load(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
     unload();
@@ -124,11 +126,20 @@ void Song::render(std::int16_t* stereo, std::uint32_t sample_frames, double at) 
     record(rendered, sample_frames, at);
 }
 
+// The same 16-bit samples as the other render, each as a float (sample / 32768,
+// exact): every output plays the same sound, the desktop's, the capture's
+// audio.wav and the page's alike, and an output that turns floats back into
+// 16 bits gives those samples back.
 void Song::render(float* left, float* right, std::uint32_t sample_frames, double at) {
     std::size_t rendered = 0;
     try {
         while (module_ != nullptr && !ended_ && rendered < sample_frames) {
-            const std::size_t got = module_->read(rate_, sample_frames - rendered, left + rendered, right + rendered);
+            const std::size_t asked = std::min<std::size_t>(sample_frames - rendered, scratch_frames);
+            const std::size_t got = module_->read_interleaved_stereo(rate_, asked, scratch_.data());
+            for (std::size_t i = 0; i < got; ++i) {
+                left[rendered + i] = static_cast<float>(scratch_[2 * i]) / 32768.0f;
+                right[rendered + i] = static_cast<float>(scratch_[2 * i + 1]) / 32768.0f;
+            }
             if (got == 0) break;
             rendered += got;
         }

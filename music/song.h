@@ -66,6 +66,9 @@ public:
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
+    // A song loaded elsewhere (on a thread of its own, before it plays) moves in whole.
+    Song(Song&&) noexcept;
+    Song& operator=(Song&&) noexcept;
 
     // Loads the module in `path` to be rendered at `rate` sample frames a
     // second: the subsong `choice` names, played once (then silence) or over
@@ -115,7 +118,7 @@ public:
     // module's end, or if it fails, the rest is silence; the sample frames
     // count all the same.
     void render(std::int16_t* stereo, std::uint32_t sample_frames, double at);
-    // The same, into one buffer per channel.
+    // The same samples, into one buffer per channel, as floats (sample / 32768).
     void render(float* left, float* right, std::uint32_t sample_frames, double at);
     // Renders and throws away the sample frames that real time has made due
     // while no output plays the song (the silent output, or one that stalled).

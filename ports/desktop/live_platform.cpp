@@ -73,6 +73,7 @@ LivePlatform::LivePlatform(const LiveSettings& settings) : settings_(settings) {
     setenv("LP_NUM_THREADS", "0", 0);
 #endif
     sound_.set_ear_delay(static_cast<std::int64_t>(settings.audio_delay_ms) * 1'000'000);
+    if (!settings.preload_module.empty()) sound_.preload(settings.preload_module.c_str(), settings.song);
 }
 
 LivePlatform::~LivePlatform() {

@@ -18,6 +18,9 @@ struct LiveSettings {
     // (for example "beside the program in /usr/bin and in /usr/share/zelkar").
     std::string module_also_looked;
     SongChoice song;  // the module's subsong to play, once or over and over
+    // The module the show will ask for, read and walked on a thread of its own
+    // as the platform is made (the show loads it all the same); empty: none.
+    std::string preload_module;
     // Milliseconds more between the sound output and the ear than the output
     // reports (negative: less); the pictures are drawn for the sound as heard.
     int audio_delay_ms = 0;

@@ -128,12 +128,25 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
+void LiveSound::preload(const char* file_name, const SongChoice& choice) {
+    // The rate the show asks for first; the song is loaded again at another.
+    preload_.start(file_name, 44100, choice);
+}
+
 bool LiveSound::load(const char* file_name, const SongChoice& choice) {
     free_song();
     failure_.clear();
     std::string error;
     try {
-        if (!song_.load(file_name, rate_, choice, error)) {
+        bool loaded = false;
+        const Song::Nanos ear_delay = song_.ear_delay();  // the user's, kept across loads
+        switch (preload_.take(file_name, rate_, choice, song_, error)) {
+            case SongPreload::Taken::loaded: loaded = true; break;
+            case SongPreload::Taken::failed: loaded = false; break;
+            case SongPreload::Taken::none: loaded = song_.load(file_name, rate_, choice, error); break;
+        }
+        song_.set_ear_delay(ear_delay);
+        if (!loaded) {
             trace("%s", error.c_str());
             failure_ = error;
             return false;

@@ -12,6 +12,7 @@
 #include "music/fade_out.h"
 #include "platform/platform.h"
 #include "music/song.h"
+#include "ports/desktop/song_preload.h"
 
 namespace zelkar {
 
@@ -26,6 +27,10 @@ public:
     // if its device will not start at that rate. Asking for the same output
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
+    // Starts reading and walking the module the show will load, on a thread
+    // of its own, while the window, the prompt and the output open
+    // (SongPreload); load() takes it from there.
+    void preload(const char* file_name, const SongChoice& choice);
     // Loads a module in place of any loaded before, as `choice` says (its
     // subsong; once, then silence follows and the clock runs on, or over and
     // over), with where its rows begin (Song::load). False on any failure.
@@ -94,6 +99,7 @@ private:
     bool traced_first_pull_ = false;
     FadeOut fade_;
     bool traced_free_ = false;
+    SongPreload preload_;  // the song on its way while the program starts
 };
 
 }  // namespace zelkar

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         settings.module_also_looked = found.also_looked;
     }
 
+    settings.preload_module = module;
     const auto live = zelkar::make_live_platform(settings);
     return zelkar::intro_main(*live, module.c_str(), options.cues, options.song);
 }

@@ -256,6 +256,9 @@
       lastPixels: new Uint8Array(width * height),
       firstOfScene: {},  // the first picture painted in each scene, for the tests
       lastShownAt: 0,    // the animation frame the last picture was painted for
+      lastCalledAt: 0,   // when the show handed that picture over
+      framePeriod: 0,    // the time from one animation frame to the next, once two have been seen
+      switchSeenAt: -1,  // when a switch read last would be seen, for the tests' log
       switches: [],      // the scene switches, if the test asked (logSwitch)
       firstPictureAt: 0,
       stopAsked: false,
@@ -323,6 +326,72 @@
     dropSources(run);
   }
 
+  // How long after an animation frame's time its picture reaches the screen, as the browser reports
+  // it: every few frames a mark (a dot, under the picture) is painted with the picture, and
+  // the browser tells when that frame was presented (Element Timing's renderTime). The median of the
+  // last reports counts; until the first, a guess: about half a refresh.
+  const seenAfter = {
+    guess: 10,
+    lags: new Float64Array(7),  // the last reports, in turn
+    count: 0,
+    sorted: new Float64Array(7),
+    frameOf: new Map(),          // mark id -> the animation frame time it was painted for
+    nextMark: 0,
+    mark: null,
+    value() {
+      const n = Math.min(this.count, this.lags.length);
+      if (n === 0) return this.guess;
+      this.sorted.set(this.lags);
+      const part = this.sorted.subarray(0, n).sort();
+      return part[n >> 1];
+    },
+  };
+  const frameReports = typeof PerformanceObserver === 'function'
+    && (PerformanceObserver.supportedEntryTypes || []).includes('element');
+  if (frameReports) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        const frame = seenAfter.frameOf.get(entry.identifier);
+        if (frame === undefined || !(entry.renderTime > 0)) continue;
+        seenAfter.frameOf.delete(entry.identifier);
+        seenAfter.lags[seenAfter.count % seenAfter.lags.length] = entry.renderTime - frame;
+        seenAfter.count += 1;
+      }
+    }).observe({ type: 'element', buffered: false });
+  }
+  // Paints a mark with the picture of the animation frame at `shownAt`, every fourth frame.
+  let framesSinceMark = 0;
+  function markFrame(shownAt) {
+    if (!frameReports || ++framesSinceMark < 4) return;
+    framesSinceMark = 0;
+    if (seenAfter.mark) seenAfter.mark.remove();
+    if (seenAfter.frameOf.size > 8) seenAfter.frameOf.clear();  // reports that never came
+    const id = `frame-${seenAfter.nextMark++}`;
+    const mark = document.createElement('span');
+    mark.className = 'frame-mark';
+    mark.textContent = '.';
+    mark.setAttribute('elementtiming', id);
+    seenAfter.frameOf.set(id, shownAt);
+    seenAfter.mark = mark;
+    document.body.appendChild(mark);
+  }
+  // A picture handed over a little after an animation frame's time, when no picture was painted for
+  // that frame, is still painted for it: the browser begins a frame's painting late while the frame's
+  // deadline allows (measured in Chromium: handed over 8 and 11 ms late at 60 Hz, painted for it).
+  // Up to this share of a period late, the page counts on it.
+  const frameGrace = 0.75;
+
+  // The animation frames' pace, from the frame at `shownAt` and the one before.
+  function noteFrame(run, shownAt) {
+    const step = shownAt - run.lastShownAt;
+    if (run.lastShownAt <= 0 || step <= 1) return;
+    if (run.framePeriod === 0 || step < 0.75 * run.framePeriod) {
+      run.framePeriod = step;
+    } else if (step < 1.5 * run.framePeriod) {
+      run.framePeriod += (step - run.framePeriod) / 8;
+    }
+  }
+
   // The first picture of a new scene is painted for the animation frame at
   // `shownAt`, the black one before it for the one before. Kept with them: the
   // order the show read, where it begins in the song and on the audio context's
@@ -339,6 +408,11 @@
       firstFrame: module._zelkar_web_order_first_frame(order),
       soundsAt: module._zelkar_web_order_sounds_at(order),
       blackAt: run.lastShownAt,
+      blackHandedAt: run.lastCalledAt,
+      framePeriod: run.framePeriod,
+      reckonedSeenAt: run.switchSeenAt,
+      seenAfter: seenAfter.value(),
+      seenAfterReports: seenAfter.count,
       black: !run.lastPixels.some((index) => index !== 0),
       shownAt,
       paintedAt: performance.now(),
@@ -424,14 +498,28 @@
           }
           return running ? 1 : 0;
         };
+        // An output that has just started may stutter while it settles (on a busy machine most): the
+        // song waits until it has played a fifth of a second (of silence), at most a second and a half.
+        const settled = () => new Promise((resolve) => {
+          const giveUp = performance.now() + 1500;
+          const poll = () => {
+            const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+            if (!stamp || stamp.contextTime >= 0.2 || performance.now() > giveUp) {
+              resolve(answer(true));
+            } else {
+              setTimeout(poll, 20);
+            }
+          };
+          poll();
+        });
         if (!context) return Promise.resolve(answer(false));
-        if (context.state === 'running') return Promise.resolve(answer(true));
+        if (context.state === 'running') return settled();
         return new Promise((resolve) => {
           const check = () => {
             if (context.state !== 'running') return;
             clearTimeout(timer);
             context.removeEventListener('statechange', check);
-            resolve(answer(true));
+            resolve(settled());
           };
           const timer = setTimeout(() => {
             context.removeEventListener('statechange', check);
@@ -542,13 +630,17 @@
 
       present(rgba, indices, scene, total, sceneFrames) {
         if (document.hidden) return Promise.resolve(0);
+        const calledAt = performance.now();
         return new Promise((resolve) => {
           run.presentWaiter = resolve;
           requestAnimationFrame((shownAt) => {
             if (run.presentWaiter !== resolve) return;  // the page was hidden meanwhile
             run.presentWaiter = null;
             if (page.logSwitches && run.last && run.last.scene !== scene) logSwitch(run, scene, shownAt);
+            noteFrame(run, shownAt);
+            markFrame(shownAt);
             run.lastShownAt = shownAt;
+            run.lastCalledAt = calledAt;
             paint(run, rgba);
             run.lastPixels.set(run.module.HEAPU8.subarray(indices, indices + width * height));
             run.last = { scene, totalFrames: total, sceneFrames };
@@ -561,6 +653,18 @@
         });
       },
 
+
+      // When a scene switch read at `now` (ms, the performance clock) is seen: its black picture is
+      // painted for the first animation frame from then on, the new scene for the one after, and a
+      // frame is seen seenAfter.value() ms after its time. -1 while the frames' pace is not known, or
+      // the page is hidden.
+      switchSeenAt(now) {
+        const period = run.framePeriod;
+        if (period <= 0 || document.hidden) return -1;
+        const frames = Math.max(1, Math.ceil((now - frameGrace * period - run.lastShownAt) / period));
+        run.switchSeenAt = run.lastShownAt + (frames + 1) * period + seenAfter.value();
+        return run.switchSeenAt;
+      },
 
       // The choices for the show (see choices()).
       query() {

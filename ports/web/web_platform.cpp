@@ -8,7 +8,10 @@
 // ports/web/page.js). Display: the picture is converted through its palette into
 // RGBA and painted on a 320 x 200 canvas at the next animation frame, which
 // is the display's refresh; present() returns once that frame has been
-// rendered, so the next picture is drawn outside it. Sound:
+// rendered, so the next picture is drawn outside it. The song is read for
+// the moment the new scene of a switch read now would be seen: the page
+// knows its animation frames and how long the browser takes to put one on
+// the screen (see switchSeenAt in page.js). Sound:
 // the song (Song) is rendered ahead in chunks that are queued on the page's
 // audio context, each at the time it is to be heard; the song time is what
 // has been heard, the context's output latency taken off. A timer of the page keeps the queue filled
@@ -23,6 +26,7 @@
 #include <emscripten.h>
 #include <emscripten/em_js.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +109,9 @@ EM_ASYNC_JS(int, page_present, (const std::uint8_t* rgba, const std::uint8_t* in
 });
 
 EM_JS(void, page_show_ended, (int status), { Module.page.ended(status); });
+
+// When a scene switch read at `now` (ms, performance clock) is seen; -1 if the page cannot tell yet.
+EM_JS(double, page_switch_seen_at, (double now), { return Module.page.switchSeenAt(now); });
 
 // The loaded module's subsongs, and the one that plays.
 EM_JS(void, page_song_subsongs, (int count, int playing), { Module.page.subsongs(count, playing); });
@@ -224,12 +231,19 @@ public:
 
     // The song as it will be heard when this frame's picture is seen (after
     // a black one, at a switch): the estimate stays for the frame's wait.
+    // The page knows its animation frames' times and pace, and so the frame
+    // the new scene of a switch read now is painted for; until it has seen
+    // two frames, the presents so far tell.
     SongPosition song_position() override {
         if (!song_.playing()) return {};
         feed();
         const Song::Nanos now = now_ns();
         lead_.read(now);
-        frame_lead_ = lead_.lead();
+        const double now_ms = static_cast<double>(now) / 1e6;
+        const double seen = page_switch_seen_at(now_ms);
+        frame_lead_ = seen < 0.0 ? lead_.lead()
+                                 : std::clamp<PresentLead::Nanos>(static_cast<PresentLead::Nanos>((seen - now_ms) * 1e6),
+                                                                  0, PresentLead::most);
         last_position_ = song_.position(now, frame_lead_);
         return last_position_;
     }

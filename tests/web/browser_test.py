@@ -11,6 +11,15 @@ visitor, and reads what is on the screen through the page's test hook
 colour, with the desktop capture of the same module at the same scene and
 frame. Screenshots and a summary go to OUT_DIR.
 
+One case, switches_seen_and_heard, measures the page from outside as the
+desktop's sync test measures the program (tests/e2e/sync_harness.py):
+Chromium in a window on a private Xvfb display plays into a PulseAudio null
+sink of the test's own, whose monitor is recorded while the screen is polled.
+Headless Chromium has no sound output to record. It needs the tools of that
+harness, named by the environment: ZELKAR_SONG_REFERENCE, ZELKAR_WATCH_SCREEN
+and ZELKAR_PRINT_PALETTES (scripts/test-web builds them); where they or its
+programs are missing it fails, saying what is missing.
+
 Needs Debian's chromium and python3-websocket. Prints one line per case and
 "web: N passed, N failed" at the end; exits non-zero if any case failed.
 """
@@ -36,12 +45,14 @@ import zlib
 
 import websocket
 
+# The desktop's end-to-end helpers: its X server and the sync harness.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import show_e2e  # noqa: E402
+import sync_harness  # noqa: E402
+from show_e2e import Failure  # noqa: E402
+
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 WIDTH, HEIGHT = 320, 200
-
-
-class Failure(Exception):
-    pass
 
 
 def until(condition, seconds, what, step=0.05):
@@ -156,16 +167,22 @@ class Server:
 
 
 class Browser:
-    """Headless Chromium in a fresh profile, with one page driven over DevTools."""
+    """Chromium in a fresh profile, with one page driven over DevTools: headless and mute, or with
+    `env` in a window on the X display and with the sound server that `env` names, its page taking
+    the whole screen."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, env=None):
         self.profile = tempfile.mkdtemp(prefix="profile-", dir=folder)
-        flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        flags = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-extensions", "--mute-audio", "--window-size=1024,768",
+                 "--disable-extensions", "--window-size=1024,768",
                  f"--user-data-dir={self.profile}", "--remote-debugging-port=0", "about:blank"]
+        if env is None:
+            flags = ["--headless", "--mute-audio"] + flags
+        else:
+            flags = ["--kiosk", "--window-position=0,0", "--password-store=basic"] + flags
         self.log = open(os.path.join(folder, "chromium.log"), "ab")
-        self.process = subprocess.Popen([CHROMIUM] + flags, stdout=self.log, stderr=self.log,
+        self.process = subprocess.Popen([CHROMIUM] + flags, stdout=self.log, stderr=self.log, env=env,
                                         stdin=subprocess.DEVNULL, start_new_session=True)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         until(lambda: os.path.exists(port_file) and open(port_file).read().count("\n") >= 1, 30,
@@ -337,9 +354,10 @@ def check_song_clock(first, second, wall_ms):
 
 
 def switch_offsets(switches, rate=44100, delay_ms=0):
-    """Per scene switch logged by the page: the black picture's and the new scene's first picture's
-    animation frame, each minus the moment the order the show switched at begins to sound (ms), and
-    minus the sound delay `delay_ms` the page was given."""
+    """Per scene switch logged by the page: when the black picture and the new scene's first picture
+    are seen by the page's reckoning (its animation frame's time and the time the page reckons a frame
+    takes to reach the screen), each minus the moment the order the show switched at begins to sound
+    (ms), and minus the sound delay `delay_ms` the page was given."""
     rows = []
     for switch in switches:
         if switch["soundsAt"] < 0 or switch["performanceTime"] <= 0:
@@ -348,7 +366,9 @@ def switch_offsets(switches, rate=44100, delay_ms=0):
         heard = switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"]) + delay_ms
         rows.append({"scene": switch["scene"], "order": switch["order"],
                      "sounds_from_s": round(switch["firstFrame"] / rate, 4), "black": switch["black"],
-                     "black_ms": round(switch["blackAt"] - heard, 1), "scene_ms": round(switch["shownAt"] - heard, 1),
+                     "black_ms": round(switch["blackAt"] + switch["seenAfter"] - heard, 1),
+                     "scene_ms": round(switch["shownAt"] + switch["seenAfter"] - heard, 1),
+                     "black_frame_after_handed_ms": round(switch["blackAt"] - switch["blackHandedAt"], 1),
                      "painted_after_ms": round(switch["paintedAt"] - switch["shownAt"], 1),
                      "output_latency_ms": round(1000 * switch["outputLatency"], 1),
                      # How far the context's clock runs ahead of what its output timestamp says is output.
@@ -390,6 +410,19 @@ def hold_switches(runs, whose, failed):
             raise Failure(f"{whose} scene {scene}, in {len(faults)} of {len(found)} runs: {faults}")
 
 
+def performance_origin(browser, tries=5):
+    """The monotonic time (s) at which the page's performance.now() is 0, from the read of it whose
+    round trip was shortest."""
+    best = None
+    for _ in range(tries):
+        before = time.monotonic()
+        now = browser.evaluate("performance.now()")
+        after = time.monotonic()
+        if best is None or after - before < best[0]:
+            best = (after - before, (before + after) / 2 - now / 1000)
+    return best[1]
+
+
 def two_subsong_module():
     """A silent XM of one channel and three orders of 16 rows: order 0 jumps back to itself at its end,
     so orders 1 and 2 play only as the module's second subsong."""
@@ -421,8 +454,8 @@ class Cases:
                                            seconds, refresh_hz)
         return self._captures[name]
 
-    def browser(self):
-        self.last_browser = Browser(self.out)
+    def browser(self, env=None):
+        self.last_browser = Browser(self.out, env)
         return self.last_browser
 
     def start_show(self, browser):
@@ -663,6 +696,128 @@ class Cases:
             hold_switches([rows for d, rows in measured if d == delay], f"with a sound delay of {delay:+} ms the",
                           lambda faults, runs: faults == runs)
 
+    # The switches as a visitor sees and hears them, measured from outside the browser with the
+    # desktop's sync harness (tests/e2e/sync_harness.py): Chromium in a window on a private Xvfb
+    # display, its page taking the screen, plays into a PulseAudio null sink of the test's own; the
+    # sink's monitor is recorded and the screen polled (XGetImage), both on the monotonic clock, and
+    # the recording is lined up with the song as rendered. Each run is a fresh server, display and
+    # browser; the fixture with the soundtrack's written cues by hand (or, asked by name, the
+    # soundtrack itself, to its last switch). Each new scene belongs within the refresh after its
+    # order's first sound, the black picture seen before it, give or take SPARE_MS for what the
+    # measuring adds (parec's 2 ms reads, the polling). As in the desktop's sync test, the best run
+    # is held to that: on a busy machine the sound server now and then drops or holds back some of
+    # the song, and the browser's compositor falls a few frames behind, neither of which the page
+    # can see. Runs follow each other until one holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
+    # same clock (performance.now() is the monotonic clock from another origin): how long after its
+    # animation frame's time the new scene was seen, against the page's reckoning, and how far the
+    # sound was heard from where the browser's output timestamp put it.
+    def switches_seen_and_heard(self, runs=5, soundtrack=False):
+        tools = {name: os.environ.get(name, "") for name in
+                 ("ZELKAR_SONG_REFERENCE", "ZELKAR_WATCH_SCREEN", "ZELKAR_PRINT_PALETTES")}
+        missing = [name for name, path in tools.items() if not os.path.exists(path)]
+        missing += [tool for tool in show_e2e.TOOLS + sync_harness.TOOLS if shutil.which(tool) is None]
+        if missing:
+            raise Failure(f"cannot measure the page from outside without {', '.join(missing)}")
+        name = "soundtrack" if soundtrack else "fixture"
+        module = self.soundtrack if soundtrack else self.fixture
+        folder = os.path.join(self.out, f"seen-and-heard-{name}")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        starts, reference = sync_harness.song_reference(tools["ZELKAR_SONG_REFERENCE"], module, folder)
+        last_switch = sync_harness.last_switch_seconds(starts)
+        results, report = [], []
+
+        def holds(offsets):
+            try:
+                sync_harness.best_run([offsets], SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
+                return True
+            except Failure:
+                return False
+        for run in range(runs):
+            run_folder = os.path.join(folder, f"run{run}")
+            os.makedirs(run_folder)
+            with sync_harness.SoundServer(run_folder) as server, show_e2e.Desktop(run_folder) as desktop:
+                recording = sync_harness.Recording(server)
+                watch = None
+                b = None
+                try:
+                    recording.wait_live()
+                    watch = sync_harness.ScreenWatch(tools["ZELKAR_WATCH_SCREEN"], run_folder, desktop.env())
+                    b = self.browser(desktop.env(**server.show_env()))
+                    b.open(self.server.url + ("" if soundtrack else f"?cues={WRITTEN_CUES}"))
+                    b.wait_phase({"prompt"}, 60)
+                    b.evaluate("zelkar.logSwitches()")
+                    if not soundtrack:
+                        b.choose_file(self.fixture)
+                        until(lambda: "Chosen: 'zelkar.xm'" in b.chosen(), 10, "the page to take the chosen module")
+                    b.click("#run")
+                    b.wait_phase({"running"}, 10)
+                    until(lambda: b.evaluate("zelkar.switches().length") >= len(sync_harness.SWITCHES),
+                          last_switch + 30, "the last switch")
+                    time.sleep(0.5)
+                    inside = b.evaluate("zelkar.switches()")
+                    origin = performance_origin(b)
+                    b.press("Escape", "Escape", 27)
+                    b.wait_phase({"ended"}, 10)
+                finally:
+                    if b is not None:
+                        b.close()
+                    if watch is not None:
+                        watch.stop()
+                    recording.stop()
+            # The show's own pictures only: the page's panel before them may share a scene's colours.
+            first = next((t for t, what in watch.changes if what == "A"), None)
+            if first is None:
+                raise Failure(f"scene A was never seen on the screen: {watch.changes}")
+            changes = [(t, what) for t, what in watch.changes if t >= first]
+            moments = {}
+            try:
+                offsets = sync_harness.switch_offsets(recording, reference, starts, changes, run_folder, moments)
+            except Failure as failure:
+                # A recording that cannot be lined up with the song (its start left out by a sound
+                # server starved of time) measures nothing: the run counts as unmeasured.
+                print(f"        {name} run {run}: not measured: {failure}", flush=True)
+                offsets = {scene: None for scene in sync_harness.SWITCHES}
+            results.append(offsets)
+            # Each switch as the page logged it, on the monotonic clock.
+            placed = {}
+            for switch in inside:
+                if switch["scene"] not in moments:
+                    continue
+                seen, heard = moments[switch["scene"]]
+                frame_at = origin + switch["shownAt"] / 1000
+                output_at = origin + (switch["performanceTime"] + 1000 * (switch["soundsAt"] - switch["contextTime"])) / 1000
+                placed[switch["scene"]] = {"seen_after_frame_ms": round(1000 * (seen - frame_at), 1),
+                                           "heard_after_output_ms": round(1000 * (heard - output_at), 1),
+                                           "page_says_ms": round(1000 * (frame_at - output_at) + switch["seenAfter"], 1),
+                                           "black_frame_after_handed_ms":
+                                               round(switch["blackAt"] - switch["blackHandedAt"], 1),
+                                           "seen_after_reckoned_ms": round(1000 * seen - 1000 * origin
+                                                                           - switch["reckonedSeenAt"], 1),
+                                           "frame_period_ms": round(switch["framePeriod"], 2),
+                                           "page_seen_after_ms": round(switch["seenAfter"], 1),
+                                           "page_seen_after_reports": switch["seenAfterReports"]}
+            report.append({"seen_minus_heard_ms": {scene: None if m is None else
+                                                   {"scene": round(m[0], 1), "black": None if m[1] is None
+                                                    else round(m[1], 1)} for scene, m in offsets.items()},
+                           "page": placed})
+            print(f"        {name} run {run}: " + sync_harness.said(offsets), flush=True)
+            print("        as the page logged them: " + ", ".join(
+                f"{scene} {p['page_says_ms']:+.1f} ms, seen {p['seen_after_frame_ms']:+.1f} ms after its frame's"
+                f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
+                f" frame {p['black_frame_after_handed_ms']:+.1f} ms after it was handed over"
+                for scene, p in placed.items()), flush=True)
+            if holds(offsets):
+                break
+        self.report[f"seen_and_heard_{name}"] = report
+        blacks = sum(1 for offsets in results for m in offsets.values() if m is not None and m[1] is not None)
+        self.report[f"seen_and_heard_{name}_black_seen"] = f"{blacks} of {len(results) * len(sync_harness.SWITCHES)}"
+        best = sync_harness.best_run(results, SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
+        self.report[f"seen_and_heard_{name}_best_run"] = results.index(best)
+
+    def switches_seen_and_heard_soundtrack(self):
+        self.switches_seen_and_heard(runs=2, soundtrack=True)
+
     # A module dropped on the page while the show runs takes over at once; at
     # its end the page offers to watch again, and that starts the show afresh.
     def module_dropped_during_the_show_and_watch_again(self):
@@ -855,7 +1010,7 @@ def main():
     names = sys.argv[6:] or ["prompt_sound_and_escape", "declined", "fixture_matches_the_capture",
                              "switches_follow_the_sound", "module_dropped_during_the_show_and_watch_again", "broken_module",
                              "silent_when_audio_does_not_start", "cannot_start", "query_string", "audio_delay",
-                             "subsong_choice"]
+                             "subsong_choice", "switches_seen_and_heard"]
     passed = failed = 0
     for name in names:
         started = time.monotonic()

@@ -1,0 +1,50 @@
+#include "ports/desktop/song_preload.h"
+
+#include <exception>
+#include <new>
+
+namespace zelkar {
+
+SongPreload::~SongPreload() { finish(); }
+
+void SongPreload::start(const std::string& path, int rate, const SongChoice& choice) {
+    finish();
+    path_ = path;
+    rate_ = rate;
+    choice_ = choice;
+    ok_ = false;
+    out_of_memory_ = false;
+    error_.clear();
+    try {
+        thread_ = std::thread([this] {
+            try {
+                ok_ = song_.load(path_, rate_, choice_, error_);
+            } catch (const std::bad_alloc&) {
+                out_of_memory_ = true;
+            }
+        });
+    } catch (const std::exception&) {
+        path_.clear();  // no thread to be had: the show loads the song itself
+    }
+}
+
+void SongPreload::finish() {
+    if (thread_.joinable()) thread_.join();
+}
+
+SongPreload::Taken SongPreload::take(const std::string& path, int rate, const SongChoice& choice, Song& song,
+                                     std::string& error) {
+    finish();
+    const bool same = !path_.empty() && path == path_ && rate == rate_ && choice.subsong == choice_.subsong &&
+                      choice.loop == choice_.loop;
+    path_.clear();  // taken once
+    if (!same || out_of_memory_) {
+        song_.unload();
+        return Taken::none;  // an out-of-memory load is tried again the usual way, and reported there
+    }
+    song = std::move(song_);
+    error = error_;
+    return ok_ ? Taken::loaded : Taken::failed;
+}
+
+}  // namespace zelkar
