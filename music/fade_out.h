@@ -1,11 +1,24 @@
-// The end of the live sound: the output falls to silence over a quarter of a
-// second instead of stopping dead, which would click.
+// The end of the sound: it falls to silence over a quarter of a second
+// instead of stopping dead, which would click.
+//
+// fade_to_end is the one curve the song's own end takes in every port (the
+// Song renders it), and the capture's close: the sample frame with r more
+// before the end keeps (r / n)^2 of itself, n the fade's length, from nearly
+// all down to silence on the last one, in exact integers. FadeOut is the
+// live outputs' close (Escape, the window closed): a straight fall from
+// wherever the sound is when it is asked for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zelkar {
+
+// Fades interleaved stereo sample frames `first` to `first + sample_frames`
+// of a sound that ends at sample frame `end`, over the `length` frames before
+// it; frames before the fade are left alone, those at or past the end fall silent.
+void fade_to_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first, std::uint64_t end,
+                 std::uint64_t length);
 
 class FadeOut {
 public:

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/quoted.h"
+#include "music/fade_out.h"
 #include "music/sample_frames.h"
 #include "music/module_file.h"
 
@@ -110,6 +111,22 @@ void Song::record(std::size_t rendered, std::uint32_t sample_frames, double at) 
     clock_.queued(sample_frames, rendered_order(), at);
 }
 
+std::uint64_t Song::fade_end_sample_frame() const {
+    return choice_.loop || !timeline_.complete() ? 0 : timeline_.end_sample_frame();
+}
+
+std::uint64_t Song::end_fade_length() const { return static_cast<std::uint64_t>(rate_) * FadeOut::length_ms / 1000; }
+
+bool Song::end_fade_begun() const {
+    const std::uint64_t end = fade_end_sample_frame();
+    return end != 0 && rendered_sample_frames() + end_fade_length() > end;
+}
+
+void Song::fade_at_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first) const {
+    const std::uint64_t end = fade_end_sample_frame();
+    if (end != 0) fade_to_end(stereo, sample_frames, first, end, end_fade_length());
+}
+
 void Song::render(std::int16_t* stereo, std::uint32_t sample_frames, double at) {
     std::size_t rendered = 0;
     try {
@@ -122,6 +139,7 @@ void Song::render(std::int16_t* stereo, std::uint32_t sample_frames, double at) 
     } catch (...) {
         // Counted all the same: the clock must not stand still.
     }
+    fade_at_end(stereo, rendered, rendered_sample_frames());
     std::fill(stereo + 2 * rendered, stereo + 2 * std::size_t{sample_frames}, std::int16_t{0});
     record(rendered, sample_frames, at);
 }
@@ -136,6 +154,7 @@ void Song::render(float* left, float* right, std::uint32_t sample_frames, double
         while (module_ != nullptr && !ended_ && rendered < sample_frames) {
             const std::size_t asked = std::min<std::size_t>(sample_frames - rendered, scratch_frames);
             const std::size_t got = module_->read_interleaved_stereo(rate_, asked, scratch_.data());
+            fade_at_end(scratch_.data(), got, rendered_sample_frames() + rendered);
             for (std::size_t i = 0; i < got; ++i) {
                 left[rendered + i] = static_cast<float>(scratch_[2 * i]) / 32768.0f;
                 right[rendered + i] = static_cast<float>(scratch_[2 * i + 1]) / 32768.0f;

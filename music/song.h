@@ -100,6 +100,12 @@ public:
     // The module's own order position after the last sample frame rendered.
     int rendered_order() const;
     std::uint64_t rendered_sample_frames() const { return clock_.rendered_sample_frames(); }
+    // A song played once fades out over the quarter second before its end as
+    // it is rendered (fade_to_end), the same in every port; the sample frame
+    // that fade ends at, 0 for a song that loops or whose end is not known.
+    std::uint64_t fade_end_sample_frame() const;
+    // What has been rendered reaches into that fade.
+    bool end_fade_begun() const;
 
     // --- The output's side --------------------------------------------------
     // See PlayoutClock for what each says.
@@ -144,6 +150,9 @@ public:
 
 private:
     void record(std::size_t rendered, std::uint32_t sample_frames, double at);
+    // Applies the end's fade to `sample_frames` rendered from sample frame `first` on.
+    void fade_at_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first) const;
+    std::uint64_t end_fade_length() const;
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
 
     // The one copy of the module that plays. (The walk's two copies live only

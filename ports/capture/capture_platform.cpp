@@ -134,6 +134,7 @@ bool CapturePlatform::open(const CaptureSettings& settings, RefreshSink& sink, s
 std::int64_t CapturePlatform::refreshes() const { return state_->handed_out; }
 std::int64_t CapturePlatform::samples() const { return state_->samples_handed_out; }
 bool CapturePlatform::subsong_missing() const { return state_->song.subsong_missing(); }
+bool CapturePlatform::song_end_faded() const { return state_->song.end_fade_begun(); }
 SongRows CapturePlatform::song_rows() { return state_->song.rows(); }
 CaptureEnd CapturePlatform::end() const { return state_->end; }
 int CapturePlatform::order_at_song_end() const { return state_->order_at_song_end(); }

@@ -95,6 +95,8 @@ public:
     std::int64_t refreshes() const;
     // Samples per channel of the refreshes handed to the sink so far.
     std::int64_t samples() const;
+    // The song's own fade at its end (Song::end_fade_begun) is in the sound handed out.
+    bool song_end_faded() const;
     CaptureEnd end() const;
     // The order position the module ended in (meaningful after song_ended).
     int order_at_song_end() const;

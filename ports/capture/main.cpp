@@ -215,8 +215,12 @@ int main(int argc, char** argv) {
 
     if (capture.end() == CaptureEnd::sink_failed) return fail(outputs.error);
     if (status != 0) return fail("the show stopped on the error above; nothing was kept");
-    // The sound fades out when the show or the song ends it, not when it is cut short.
-    const bool fade_out = capture.end() == CaptureEnd::show_ended || capture.end() == CaptureEnd::song_ended;
+    // The sound fades out when the show or the song ends it, not when it is cut
+    // short. A song that ended by itself comes faded already (Song::render),
+    // as in the live show; a show that closed before the song's fade began
+    // fades its last quarter second here, with the same curve.
+    const bool ended = capture.end() == CaptureEnd::show_ended || capture.end() == CaptureEnd::song_ended;
+    const bool fade_out = ended && !capture.song_end_faded();
     if (outputs.folder && !outputs.folder->finish(fade_out, error)) return fail(error);
     if (outputs.video) {
         if (::isatty(STDERR_FILENO) == 1) std::fputs("zelkar-capture: finishing the video and adding the sound\n", stderr);

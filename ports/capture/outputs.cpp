@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "music/fade_out.h"
 #include "picture/picture.h"
 #include "base/quoted.h"
 
@@ -169,16 +170,9 @@ bool WavWriter::append(const std::int16_t* samples, std::size_t frames, std::str
 
 bool WavWriter::finish(bool fade_out, std::string& error) {
     if (fade_out) {
-        // Gain (r / n)^2 for a frame with r frames after it: from nearly 1 down
-        // to silence on the last frame, in exact integers.
-        const std::int64_t n = static_cast<std::int64_t>(tail_.size() / 2);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t r = n - 1 - i;
-            for (int channel = 0; channel < 2; ++channel) {
-                std::int16_t& sample = tail_[static_cast<std::size_t>(2 * i + channel)];
-                sample = static_cast<std::int16_t>(sample * r * r / (n * n));
-            }
-        }
+        // The song's end curve over what was held back, ending on its last sample frame.
+        const std::size_t n = tail_.size() / 2;
+        fade_to_end(tail_.data(), n, 0, n, n);
     }
     if (!write_frames(tail_.data(), tail_.size() / 2, error)) return false;
     tail_.clear();

@@ -244,7 +244,7 @@ void LiveSound::free_song() {
 void LiveSound::fade_out() {
     if (device_ == 0 || !song_.playing() || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
     lock();
-    if (!fade_.started()) fade_.start(rate_);  // the song's own end may have begun it
+    fade_.start(rate_);
     unlock();
     // Until the fade and one chunk of silence after it have been taken: the
     // device has then handed the whole fade on. A device that stops pulling
@@ -279,14 +279,7 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
     const auto frames = static_cast<std::uint32_t>(length / bytes_per_frame);
     auto* samples = reinterpret_cast<std::int16_t*>(stream);
     if (song_.playing()) {
-        // A song played once falls silent over its last quarter second, as
-        // the capture's does: the show closes there, and nothing clicks.
-        const std::uint64_t fade_frames = static_cast<std::uint64_t>(rate_) * FadeOut::length_ms / 1000;
-        const std::int64_t end = song_.rows().end_sample_frame;
-        if (!song_.choice().loop && !fade_.started() && end > 0 &&
-            song_.rendered_sample_frames() + frames + fade_frames >= static_cast<std::uint64_t>(end)) {
-            fade_.start(rate_);
-        }
+        // A song played once comes faded out at its end (Song::render).
         const Song::Nanos now = monotonic_ns();
         if (first_pull_ == 0) first_pull_ = now;
         last_pull_ = now;

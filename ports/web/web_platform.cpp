@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <string>
 
-#include "music/fade_out.h"
 #include "music/present_lead.h"
 #include "music/song.h"
 #include "music/song_wait.h"
@@ -309,9 +308,7 @@ public:
         }
         while (song_.wants_chunk(hidden_ ? lead_hidden : lead_visible)) {
             const double at = song_.next_start(audio_rate_);
-            const std::uint64_t first = song_.rendered_sample_frames();
-            song_.render(left_.data(), right_.data(), chunk_frames, at);
-            fade_at_end(first);
+            song_.render(left_.data(), right_.data(), chunk_frames, at);  // a song played once comes faded at its end
             page_audio_queue(left_.data(), right_.data(), chunk_frames, rate_, at);
         }
     }
@@ -350,23 +347,6 @@ public:
     }
 
 private:
-    // A song played once falls from full to silence over the quarter second
-    // before its end; `first` is the first sample frame of the chunk just rendered.
-    void fade_at_end(std::uint64_t first) {
-        const std::int64_t end_sample_frame = song_.rows().end_sample_frame;
-        if (settings_.song.loop || end_sample_frame <= 0) return;
-        const double length = static_cast<double>(rate_) * FadeOut::length_ms / 1000.0;
-        const double end = static_cast<double>(end_sample_frame);
-        if (static_cast<double>(first + chunk_frames) + length < end) return;
-        for (int i = 0; i < chunk_frames; ++i) {
-            const double left = end - static_cast<double>(first + static_cast<std::uint64_t>(i));
-            if (left >= length) continue;
-            const float gain = left > 0.0 ? static_cast<float>(left / length) : 0.0f;
-            left_[static_cast<std::size_t>(i)] *= gain;
-            right_[static_cast<std::size_t>(i)] *= gain;
-        }
-    }
-
     void convert(const Picture& picture, const Palette& colours) {
         std::array<std::uint32_t, 256> table;
         for (std::size_t i = 0; i < table.size(); ++i) {

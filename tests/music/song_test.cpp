@@ -70,6 +70,52 @@ TEST(Song, OneWalkGivesTheSampleFrameWhereEachOrderBeginsAndTheRows) {
     }
 }
 
+// The song's end fades with one curve, rendered by the Song for every port:
+// (r / n)^2 of each sample frame with r more before the end, n a quarter
+// second; before the fade the sound is that of the song played over and over
+// (which has no fade), the last sample frame is silent, and the same comes out
+// in chunks of any size and as floats.
+TEST(Song, ASongPlayedOnceFadesOverItsLastQuarterSecond) {
+    std::string error;
+    Song once, looped, in_floats;
+    ASSERT_TRUE(once.load(fixture_module(), 44100, SongChoice{}, error)) << error;
+    ASSERT_TRUE(looped.load(fixture_module(), 44100, SongChoice{0, true}, error)) << error;
+    ASSERT_TRUE(in_floats.load(fixture_module(), 44100, SongChoice{}, error)) << error;
+    const std::uint64_t end = once.fade_end_sample_frame();
+    ASSERT_EQ(end, once.timeline().end_sample_frame());
+    EXPECT_EQ(looped.fade_end_sample_frame(), 0u);
+    constexpr std::uint64_t n = 44100 / 4;
+
+    std::vector<std::int16_t> faded(2 * (end + 100)), plain(2 * (end + 100));
+    std::vector<float> left(end + 100), right(end + 100);
+    for (Song* song : {&once, &looped, &in_floats}) song->start(0, true);
+    for (std::uint64_t at = 0, step = 1; at < end + 100; at += step, step = step % 997 + 113) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(step, end + 100 - at));
+        EXPECT_EQ(once.end_fade_begun(), at + n > end) << at;
+        once.render(faded.data() + 2 * at, count, 0.0);
+        in_floats.render(left.data() + at, right.data() + at, count, 0.0);
+    }
+    looped.render(plain.data(), static_cast<std::uint32_t>(end), 0.0);
+    EXPECT_TRUE(once.end_fade_begun());
+
+    for (std::uint64_t f = 0; f < end + 100; ++f) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::int16_t got = faded[2 * f + static_cast<std::size_t>(channel)];
+            std::int16_t expected = 0;
+            if (f + n < end) {
+                expected = plain[2 * f + static_cast<std::size_t>(channel)];
+            } else if (f < end) {
+                const auto r = static_cast<std::int64_t>(end - 1 - f);
+                expected = static_cast<std::int16_t>(plain[2 * f + static_cast<std::size_t>(channel)] * r * r /
+                                                     static_cast<std::int64_t>(n * n));
+            }
+            ASSERT_EQ(got, expected) << "sample frame " << f << ", channel " << channel;
+            const float as_float = (channel == 0 ? left : right)[f];
+            ASSERT_EQ(as_float, static_cast<float>(got) / 32768.0f) << "sample frame " << f;
+        }
+    }
+}
+
 // What the show reads is of one moment: the order of the frame heard last and
 // the milliseconds heard, also for a moment ahead.
 TEST(Song, PositionIsTheOrderAndTimeOfTheFrameHeard) {

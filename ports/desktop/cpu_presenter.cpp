@@ -1,0 +1,108 @@
+// The desktop port's CPU presenter, for machines where a renderer would draw
+// in software anyway: the CPU writes the picture at the shown size straight
+// into the window's own pixels (scaled_picture.cpp), hands the display server
+// only the rows that changed, and paces the pictures to the refreshes itself.
+#include <SDL.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdint>
+#include <string>
+
+#include "ports/desktop/live_platform_parts.h"
+#include "ports/desktop/monotonic_clock.h"
+#include "ports/desktop/trace.h"
+
+namespace zelkar {
+
+namespace {
+
+#ifdef _WIN32
+// What a window's thread draws may wait before it reaches the screen: GDI
+// batches its calls (GdiFlush hands them on), and Wine keeps the window's
+// pixels in a surface of its own until the thread next finds its message
+// queue empty. A peek for a message that is never sent finds it so. Without
+// it two pictures written one after the other (the black one of a switch and
+// the new scene) reach the screen as one: the last.
+void hand_window_to_screen() {
+    GdiFlush();
+    constexpr UINT never_sent = WM_APP + 0x3A5;
+    MSG message;
+    PeekMessageW(&message, nullptr, never_sent, never_sent, PM_NOREMOVE | PM_NOYIELD);
+}
+#endif
+
+}  // namespace
+
+// The CPU presenter: the window full screen (unless a window was asked
+// for) and its own pixels, taken at the first present.
+DisplayOpen LivePlatform::open_cpu_display(const char* why) {
+    trace("presenter cpu: %s", why);
+    cause_.clear();
+    if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
+        return DisplayOpen::full_screen_failed;
+    }
+    on_cpu_ = true;
+    repaint_ = true;
+    refresh_period_ = 0;
+    wait_check_.start(1'000'000'000 / refresh_rate());
+    return DisplayOpen::opened;
+}
+
+// Writes the picture at the window's size into the window's pixels and
+// hands the display server the rows that changed. A new size, or a window
+// painted over, first makes the whole window black around the picture.
+Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+        if (surface == nullptr) trace("window pixels: %s", SDL_GetError());
+        if (surface != nullptr) trace("window pixels of %d bytes", surface->format->BytesPerPixel);
+        repaint_ = true;
+        return Presented::lost;
+    }
+    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) repaint_ = true;
+    if (repaint_) {
+        surface_ = surface;
+        surface_width_ = surface->w;
+        surface_height_ = surface->h;
+        box_ = place_picture(surface->w, surface->h);
+        scaler_.resize(box_.width, box_.height);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        trace("picture %d x %d at %d, %d in a window of %d x %d", box_.width, box_.height, box_.x, box_.y, surface->w,
+              surface->h);
+    }
+    for (int i = 0; i < 256; ++i) {
+        mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);
+    }
+    auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(box_.y) * surface->pitch +
+                   static_cast<std::ptrdiff_t>(box_.x) * 4;
+    const auto bands = scaler_.expand(picture, mapped_, origin, surface->pitch);
+    int result = 0;
+    lead_.presenting(monotonic_ns());
+    const bool changed = repaint_ || !bands.empty();
+    if (changed) hold_last_picture();
+    if (repaint_) {
+        result = SDL_UpdateWindowSurface(window_);
+    } else if (!bands.empty()) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            rects_[i] = {box_.x, box_.y + bands[i].first, box_.width, bands[i].count};
+        }
+        result = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(bands.size()));
+    }
+    repaint_ = result != 0;
+    if (result != 0) {
+        trace("window pixels not shown: %s", SDL_GetError());
+        return Presented::lost;
+    }
+    if (changed) last_up_ = monotonic_ns();
+#ifdef _WIN32
+    hand_window_to_screen();
+#endif
+    wait_for_refresh();
+    picture_shown(stamp);
+    return Presented::shown;
+}
+
+}  // namespace zelkar
