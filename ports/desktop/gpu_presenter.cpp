@@ -121,7 +121,7 @@ Presented LivePlatform::present_on_gpu(const Picture& picture, const Palette& co
     if (paced_) hold_last_picture();
     SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
 #ifdef _WIN32
-    if (direct3d_ && paced_) wait_for_present_done(renderer_);
+    if (direct3d_) wait_for_present_done(renderer_);
 #endif
     last_up_ = monotonic_ns();
     if (!paced_ && wait_check_.returned(monotonic_ns())) {
