@@ -2,8 +2,12 @@
 // converts each picture through its colours into a texture and scales it to
 // 4:3 on the graphics card, showing it at the display's next refresh (vsync).
 #include <SDL.h>
+#ifdef _WIN32
+#include <d3d9.h>
+#endif
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "ports/desktop/live_platform_parts.h"
@@ -11,6 +15,31 @@
 #include "ports/desktop/trace.h"
 
 namespace zelkar {
+
+namespace {
+
+#ifdef _WIN32
+// Direct3D queues presents: one returns once it is queued, and its picture
+// may reach the screen several presents later (Wine's Direct3D over a
+// software GL: most of a second on a busy machine, the black picture of a
+// switch lost in the queue). An event query issued after a present is done
+// once the device has carried out everything before it, the present too.
+// Waits for that, 100 ms at most. The query lives only for the wait: a
+// device cannot be reset while one is held.
+void wait_for_present_done(SDL_Renderer* renderer) {
+    IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
+    if (device == nullptr) return;
+    IDirect3DQuery9* query = nullptr;
+    if (SUCCEEDED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) && SUCCEEDED(query->Issue(D3DISSUE_END))) {
+        const std::int64_t give_up = monotonic_ns() + 100'000'000;
+        while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && monotonic_ns() < give_up) sleep_for_ns(500'000);
+    }
+    if (query != nullptr) query->Release();
+    device->Release();
+}
+#endif
+
+}  // namespace
 
 // The steps of taking the display with the GPU presenter: a renderer on
 // the window, the window full screen, a 4:3 logical size for the 320 x
@@ -46,6 +75,7 @@ DisplayOpen LivePlatform::open_gpu_display(Presenter asked) {
     refresh_period_ = 0;
     paced_ = false;
     wait_check_.start(1'000'000'000 / refresh_rate());
+    direct3d_ = std::strcmp(info.name, "direct3d") == 0;
 
     if (!settings_.window && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         cause_ = std::string("the window would not go full screen: ") + SDL_GetError();
@@ -90,6 +120,9 @@ Presented LivePlatform::present_on_gpu(const Picture& picture, const Palette& co
     lead_.presenting(monotonic_ns());
     if (paced_) hold_last_picture();
     SDL_RenderPresent(renderer_);  // waits for the refresh where vsync is on
+#ifdef _WIN32
+    if (direct3d_) wait_for_present_done(renderer_);
+#endif
     last_up_ = monotonic_ns();
     if (!paced_ && wait_check_.returned(monotonic_ns())) {
         paced_ = true;

@@ -124,6 +124,7 @@ private:
     // Whether the renderer's presents, or on Windows the compositor's wait
     // the CPU presenter takes for the refresh, wait for it.
     PresentWaitCheck wait_check_;
+    bool direct3d_ = false;  // the renderer is SDL's Direct3D 9 one (Windows)
     // Read on the one clock (monotonic_clock.h), in ns.
     std::int64_t refresh_period_ = 0;  // 0 until the pictures are paced
     std::int64_t first_refresh_ = 0;
