@@ -1,9 +1,30 @@
 #include "ports/desktop/song_preload.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <exception>
 #include <new>
 
 namespace zelkar {
+
+namespace {
+
+// The load runs on what the start-up leaves over: the window, the prompt and
+// the sound server's connection come first, and the song takes the rest.
+void yield_to_the_start_up() {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);  // this thread alone
+#endif
+}
+
+}  // namespace
 
 SongPreload::~SongPreload() { finish(); }
 
@@ -17,6 +38,7 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
     error_.clear();
     try {
         thread_ = std::thread([this] {
+            yield_to_the_start_up();
             try {
                 ok_ = song_.load(path_, rate_, choice_, error_);
             } catch (const std::bad_alloc&) {
