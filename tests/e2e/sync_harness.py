@@ -280,16 +280,20 @@ def found_at(recorded, reference, frame, near, reach, length=RATE // 20):
     return best
 
 
+class Unaligned(Failure):
+    """The recording cannot be lined up with the song: its start is not in it."""
+
+
 def line_up(recorded, reference):
     """The recording's frame where the song's frame 0 is, from the song's first sound,
     checked sample for sample: a recording that does not begin with the song's start
     (a sound server that dropped it, or a show that skipped it) is no measure."""
     heard, made = first_sound(recorded), first_sound(reference)
     if heard is None or made is None:
-        raise Failure("no sound in the recording or the reference")
+        raise Unaligned("no sound in the recording or the reference")
     offset = heard - made
     if found_at(recorded, reference, made, heard, 0, RATE // 50) is None:
-        raise Failure(f"the recording's first sound (its frame {heard}) is not the song's start: "
+        raise Unaligned(f"the recording's first sound (its frame {heard}) is not the song's start: "
                       "the sound server or the show left the song's first frames out")
     return offset
 
