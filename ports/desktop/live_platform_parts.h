@@ -64,6 +64,10 @@ public:
     SongPosition song_position() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
     void close_sound() override { sound_.close(); }
+    // Starts reading and walking the module the show will load, if it was named (LiveSettings).
+    void preload_song() {
+        if (!settings_.preload_module.empty()) sound_.preload(settings_.preload_module.c_str(), settings_.song);
+    }
 
     // --- Display (live_platform.cpp) ---------------------------------------
     DisplayOpen open_display(const Palette& colours) override;
