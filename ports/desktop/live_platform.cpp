@@ -73,9 +73,8 @@ LivePlatform::LivePlatform(const LiveSettings& settings) : settings_(settings) {
     setenv("LP_NUM_THREADS", "0", 0);
 #endif
     sound_.set_ear_delay(static_cast<std::int64_t>(settings.audio_delay_ms) * 1'000'000);
-    // Without a prompt the song is loaded beside the video driver, the window
-    // and the sound output; with one, once it is answered (its box comes first).
-    if (!settings.ask_at_start) preload_song();
+    // The song is loaded beside the video driver, the window, the prompt and the sound output.
+    preload_song();
 }
 
 LivePlatform::~LivePlatform() {
