@@ -26,8 +26,6 @@ public:
 
     // Starts the fade with the next frame handed to apply().
     void start(int rate);
-    // The fade has begun (by start(), at a close or at the song's end).
-    bool started() const { return length_ != 0; }
     // The fade has run its length: everything from here on is silence.
     bool done() const { return length_ != 0 && position_ >= length_; }
     // The fade is done and `frames` more frames of silence have followed it.
