@@ -756,6 +756,8 @@ class Cases:
                           last_switch + 30, "the last switch")
                     time.sleep(0.5)
                     inside = b.evaluate("zelkar.switches()")
+                    with open(os.path.join(run_folder, "frames.json"), "w") as out:
+                        json.dump(b.evaluate("zelkar.frames()"), out)
                     origin = performance_origin(b)
                     b.press("Escape", "Escape", 27)
                     b.wait_phase({"ended"}, 10)
