@@ -210,7 +210,9 @@ class Recording:
 
 class ScreenWatch:
     """watch_screen on `display`, telling the scenes apart by the colours only each one has;
-    `changes` once stopped: (monotonic seconds, "black", a scene's letter or "-"), in order."""
+    `changes` once stopped: (monotonic seconds, "black", a scene's letter or "-"), in order, and
+    `polled_before`: for each change's time, when the poll before it began (the change came on
+    screen between the two)."""
 
     def __init__(self, watcher, folder, env):
         signatures = os.path.join(folder, "signatures.txt")
@@ -221,6 +223,7 @@ class ScreenWatch:
         self.process = subprocess.Popen([watcher, signatures], env=env, stdout=self.log,
                                         stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
         self.changes = []
+        self.polled_before = {}
 
     def stop(self):
         if self.process.poll() is None:
@@ -230,7 +233,14 @@ class ScreenWatch:
         except subprocess.TimeoutExpired:
             kill_group(self.process)
         self.log.seek(0)
-        self.changes = [(int(t) / 1e9, what) for t, what in (line.split() for line in self.log if line.strip())]
+        for line in self.log:
+            words = line.split()
+            if len(words) < 2:
+                continue
+            at = int(words[0]) / 1e9
+            self.changes.append((at, words[1]))
+            if len(words) > 2 and int(words[2]) > 0:
+                self.polled_before[at] = int(words[2]) / 1e9
         self.log.close()
 
 
@@ -380,22 +390,31 @@ def said(offsets):
             f"; the black picture seen at {blacks} of {len(offsets)} switches")
 
 
-def best_run(results, early_ms, late_ms, black=False):
+def best_run(results, early_ms, late_ms, black=False, grains=None):
     """The run whose switches are furthest inside early_ms before to late_ms after their sound
     (and, with `black`, each with its black picture seen before it), held to those bounds:
     a sound server starved of time on a busy machine drops or holds back the song's sound
     now and then, which the show cannot see, so the best run is the measure, one in which
-    each switch could be measured."""
-    def worst(offsets):
+    each switch could be measured. `grains`, beside `results`, gives for each switch of a run
+    how long before its sighting the screen's poll before it began: the picture came on screen
+    in that time, so a sighting up to that much past late_ms may still be within it."""
+    def grain(i, scene):
+        return grains[i].get(scene, 0.0) if grains is not None else 0.0
+
+    def worst(i):
+        offsets = results[i]
         if None in offsets.values():
             return float("inf")
-        return max(max(-early_ms - seen, 0) + max(seen - late_ms, 0) + (1000 if black and shade is None else 0)
-                   for seen, shade in offsets.values())
-    best = min(results, key=worst)
+        return max(max(-early_ms - seen, 0) + max(seen - grain(i, scene) - late_ms, 0)
+                   + (1000 if black and shade is None else 0) for scene, (seen, shade) in offsets.items())
+    index = min(range(len(results)), key=worst)
+    best = results[index]
     expect(None not in best.values(), "in no run could every switch be measured: the sound server skipped")
     for scene, (seen, shade) in best.items():
-        expect(-early_ms <= seen <= late_ms,
+        late = late_ms + grain(index, scene)
+        expect(-early_ms <= seen <= late,
                f"scene {scene} seen {seen:+.1f} ms from its first sound in the best run, "
-               f"outside -{early_ms}..+{late_ms} ms")
+               f"outside {0.0 - early_ms:+.1f}..+{late:.1f} ms" + (f" (the screen polled {grain(index, scene):.1f} ms"
+                                                           " before it)" if grains is not None else ""))
         expect(not black or shade is not None, f"no black picture seen before scene {scene} in the best run")
     return best

@@ -703,11 +703,13 @@ class Cases:
     # the recording is lined up with the song as rendered. Each run is a fresh server, display and
     # browser; the fixture with the soundtrack's written cues by hand (or, asked by name, the
     # soundtrack itself, to its last switch). Each new scene belongs within the refresh after its
-    # order's first sound, the black picture seen before it, give or take SPARE_MS for what the
-    # measuring adds (parec's 2 ms reads, the polling). As in the desktop's sync test, the best run
-    # is held to that: on a busy machine the sound server now and then drops or holds back some of
-    # the song, and the browser's compositor falls a few frames behind, neither of which the page
-    # can see. Runs follow each other until one holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
+    # order's first sound (0 to 16.7 ms), the black picture seen before it. The screen is polled
+    # every 2 to 4 ms and a picture is dated by the poll that first saw it, so it came on screen
+    # between that poll and the one before: a sighting up to that much past the refresh holds.
+    # As in the desktop's sync test, the best run is held to that: on a busy machine the sound
+    # server now and then drops or holds back some of the song, and the browser's compositor falls
+    # a few frames behind, neither of which the page can see. Runs follow each other until one
+    # holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
     # same clock (performance.now() is the monotonic clock from another origin): how long after its
     # animation frame's time the new scene was seen, against the page's reckoning, and how far the
     # sound was heard from where the browser's output timestamp put it.
@@ -725,11 +727,11 @@ class Cases:
         os.makedirs(folder)
         starts, reference = sync_harness.song_reference(tools["ZELKAR_SONG_REFERENCE"], module, folder)
         last_switch = sync_harness.last_switch_seconds(starts)
-        results, report = [], []
+        results, grains, report = [], [], []
 
-        def holds(offsets):
+        def holds(offsets, grain):
             try:
-                sync_harness.best_run([offsets], SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
+                sync_harness.best_run([offsets], 0.0, REFRESH_MS, black=True, grains=[grain])
                 return True
             except Failure:
                 return False
@@ -781,6 +783,10 @@ class Cases:
                 print(f"        {name} run {run}: not measured: {failure}", flush=True)
                 offsets = {scene: None for scene in sync_harness.SWITCHES}
             results.append(offsets)
+            # How long before each new scene's sighting the poll before it began.
+            grain = {scene: round(1000 * (seen - watch.polled_before.get(seen, seen)), 1)
+                     for scene, (seen, heard) in moments.items()}
+            grains.append(grain)
             # Each switch as the page logged it, on the monotonic clock.
             placed = {}
             for switch in inside:
@@ -799,22 +805,24 @@ class Cases:
                                            "frame_period_ms": round(switch["framePeriod"], 2),
                                            "page_seen_after_ms": round(switch["seenAfter"], 1),
                                            "page_seen_after_reports": switch["seenAfterReports"]}
-            report.append({"seen_minus_heard_ms": {scene: None if m is None else
+            report.append({"screen_polled_before_ms": grain, "seen_minus_heard_ms": {scene: None if m is None else
                                                    {"scene": round(m[0], 1), "black": None if m[1] is None
                                                     else round(m[1], 1)} for scene, m in offsets.items()},
                            "page": placed})
-            print(f"        {name} run {run}: " + sync_harness.said(offsets), flush=True)
+            print(f"        {name} run {run}: " + sync_harness.said(offsets) + "; the screen polled "
+                  + ", ".join(f"{scene} {ms:.1f} ms" for scene, ms in grain.items()) + " before each new scene",
+                  flush=True)
             print("        as the page logged them: " + ", ".join(
                 f"{scene} {p['page_says_ms']:+.1f} ms, seen {p['seen_after_frame_ms']:+.1f} ms after its frame's"
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
                 f" frame {p['black_frame_after_handed_ms']:+.1f} ms after it was handed over"
                 for scene, p in placed.items()), flush=True)
-            if holds(offsets):
+            if holds(offsets, grain):
                 break
         self.report[f"seen_and_heard_{name}"] = report
         blacks = sum(1 for offsets in results for m in offsets.values() if m is not None and m[1] is not None)
         self.report[f"seen_and_heard_{name}_black_seen"] = f"{blacks} of {len(results) * len(sync_harness.SWITCHES)}"
-        best = sync_harness.best_run(results, SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
+        best = sync_harness.best_run(results, 0.0, REFRESH_MS, black=True, grains=grains)
         self.report[f"seen_and_heard_{name}_best_run"] = results.index(best)
 
     def switches_seen_and_heard_soundtrack(self):
