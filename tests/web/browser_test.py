@@ -809,9 +809,9 @@ class Cases:
                                                    {"scene": round(m[0], 1), "black": None if m[1] is None
                                                     else round(m[1], 1)} for scene, m in offsets.items()},
                            "page": placed})
-            print(f"        {name} run {run}: " + sync_harness.said(offsets) + "; the screen polled "
-                  + ", ".join(f"{scene} {ms:.1f} ms" for scene, ms in grain.items()) + " before each new scene",
-                  flush=True)
+            polls = ", ".join(f"{scene} {ms:.1f} ms" for scene, ms in grain.items())
+            print(f"        {name} run {run}: " + sync_harness.said(offsets)
+                  + (f"; the screen polled {polls} before each new scene" if polls else ""), flush=True)
             print("        as the page logged them: " + ", ".join(
                 f"{scene} {p['page_says_ms']:+.1f} ms, seen {p['seen_after_frame_ms']:+.1f} ms after its frame's"
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
