@@ -3,6 +3,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -19,6 +20,8 @@ void prepare_for_walking(openmpt::module_ext& module) {
     module.set_repeat_count(0);
     module.ctl_set_text("play.at_end", "stop");
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    // What the walk renders is thrown away: no dither noise to make for it.
+    module.ctl_set_integer("dither", 0);
     // Muted channels are not mixed, which makes the walk several times
     // faster; but a muted S3M channel (and one of the formats that follow its
     // rules) has its effects skipped as well, jumps and breaks among them, so
@@ -63,6 +66,8 @@ SongWalk walk_song(openmpt::module_ext& walker, openmpt::module_ext& follower, i
     int row = -1;
     double seconds = -1.0;
     int followed_order = -1;  // the order of the last order start found
+    std::int64_t followed_sample_frame = 0;  // how far the follower has gone
+    std::array<std::int16_t, 4096> catch_up{};
     try {
         for (;;) {
             const int now_order = walker.get_current_order();
@@ -78,18 +83,29 @@ SongWalk walk_song(openmpt::module_ext& walker, openmpt::module_ext& follower, i
             const std::size_t got = walker.read(rate, step, scratch.data());
             if (got == 0) break;
 
-            // The follower over the same sample frames, one at a time where the order changed.
+            // Where the order changed within the step, the follower catches up
+            // to the step's start in long reads, then goes through the step one
+            // sample frame at a time. It stays behind elsewhere: a read costs
+            // about the same for a few sample frames as for a few thousand, and
+            // where a module stands after a number of sample frames does not
+            // depend on how they were read.
             if (followed_order < 0 || walker.get_current_order() != followed_order) {
+                while (followed_sample_frame < sample_frame) {
+                    const auto length = static_cast<std::size_t>(
+                        std::min<std::int64_t>(sample_frame - followed_sample_frame, catch_up.size()));
+                    const std::size_t read = follower.read(rate, length, catch_up.data());
+                    if (read == 0) break;
+                    followed_sample_frame += static_cast<std::int64_t>(read);
+                }
                 for (std::size_t i = 0; i < got; ++i) {
                     if (follower.read(rate, 1, scratch.data()) == 0) break;
+                    ++followed_sample_frame;
                     const int followed = follower.get_current_order();
                     if (followed == followed_order) continue;
                     followed_order = followed;
                     walk.order_starts.push_back(
                         {static_cast<std::uint64_t>(sample_frame) + i, followed, follower.get_current_row()});
                 }
-            } else {
-                follower.read(rate, got, scratch.data());
             }
 
             sample_frame += static_cast<std::int64_t>(got);

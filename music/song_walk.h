@@ -50,10 +50,10 @@ bool select_subsong(openmpt::module& module, int subsong, const std::string& fil
 // song's own end without libopenmpt's fade after it, every channel muted
 // where muting leaves the effects alone (MOD, XM, IT, MPTM), so the mixer
 // does next to nothing and the timing of rows is the same. `follower`, a
-// second copy of the same module at the same place, follows the walker over
-// the same sample frames; where the order changed within a step, it goes
-// through the step one sample frame at a time, which finds the one where the
-// new order begins. Both copies are spent afterwards. A song that fails to
+// second copy of the same module at the same place, follows the walker only
+// where the order changed within a step: it catches up to the step's start in
+// long reads, then goes through the step one sample frame at a time, which
+// finds the one where the new order begins. Both copies are spent afterwards. A song that fails to
 // render as it is walked gets no rows (rate 0), and the order starts found
 // until then.
 SongWalk walk_song(openmpt::module_ext& walker, openmpt::module_ext& follower, int rate);

@@ -45,10 +45,40 @@ DisplayOpen LivePlatform::open_cpu_display(const char* why) {
         return DisplayOpen::full_screen_failed;
     }
     on_cpu_ = true;
-    repaint_ = true;
+    // Pixels made ready while the song loaded are kept, if the window still has them.
+    repaint_ = !pixels_ready_;
     refresh_period_ = 0;
     wait_check_.start(1'000'000'000 / refresh_rate());
     return DisplayOpen::opened;
+}
+
+// The picture's place in the window's pixels and its maps for that size,
+// and the pixels made black.
+void LivePlatform::lay_out_pixels(SDL_Surface* surface) {
+    surface_ = surface;
+    surface_width_ = surface->w;
+    surface_height_ = surface->h;
+    box_ = place_picture(surface->w, surface->h);
+    scaler_.resize(box_.width, box_.height);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    trace("picture %d x %d at %d, %d in a window of %d x %d", box_.width, box_.height, box_.x, box_.y, surface->w,
+          surface->h);
+}
+
+// Where the CPU presenter will show the pictures and the window has its size
+// for good (full screen, or a window of the asked scale), the window's pixels
+// are laid out, made black and put on the screen while the song is still
+// being read and walked: the first picture then writes only its own rows.
+// Left to the first picture otherwise, as when the window's size changes meanwhile.
+void LivePlatform::prepare_pixels() {
+    pixels_ready_ = false;
+    if (window_ == nullptr || on_cpu_ || renderer_ != nullptr) return;
+    if (settings_.window && settings_.window_scale <= 0) return;  // open_display fits it to its frame first
+    if (asked_ != Presenter::cpu && (asked_ != Presenter::either || has_graphics_device())) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    lay_out_pixels(surface);
+    pixels_ready_ = SDL_UpdateWindowSurface(window_) == 0;
 }
 
 // Writes the picture at the window's size into the window's pixels and
@@ -63,16 +93,7 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
         return Presented::lost;
     }
     if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) repaint_ = true;
-    if (repaint_) {
-        surface_ = surface;
-        surface_width_ = surface->w;
-        surface_height_ = surface->h;
-        box_ = place_picture(surface->w, surface->h);
-        scaler_.resize(box_.width, box_.height);
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        trace("picture %d x %d at %d, %d in a window of %d x %d", box_.width, box_.height, box_.x, box_.y, surface->w,
-              surface->h);
-    }
+    if (repaint_) lay_out_pixels(surface);
     for (int i = 0; i < 256; ++i) {
         mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);
     }

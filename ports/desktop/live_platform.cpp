@@ -89,6 +89,7 @@ SoundOpen LivePlatform::open_sound(SoundOutput output, int rate) {
 }
 
 bool LivePlatform::load_song(const char* file_name) {
+    prepare_pixels();  // while the song's preload, if any, is still on its way
     if (sound_.load(file_name, settings_.song)) return true;
     cause_ = sound_.failure();
     if (sound_.subsong_missing()) return false;
@@ -128,7 +129,7 @@ void LivePlatform::wait_song(std::uint32_t start, std::uint32_t period) {
 DisplayOpen LivePlatform::open_display(const Palette&) {
     if (window_ == nullptr) return DisplayOpen::device_failed;
     if (settings_.window && settings_.window_scale <= 0) fit_to_frame();
-    const Presenter asked = asked_presenter();
+    const Presenter asked = asked_;
     if (asked == Presenter::cpu) {
         trace("renderer none: ZELKAR_PRESENTER=cpu");
         return open_cpu_display("asked for by ZELKAR_PRESENTER");
@@ -158,6 +159,7 @@ void LivePlatform::close_display() {
     }
     pictures_shown_ = 0;
     on_cpu_ = false;
+    pixels_ready_ = false;
     paced_ = false;
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     texture_ = nullptr;

@@ -91,6 +91,8 @@ private:
 
     // cpu_presenter.cpp
     DisplayOpen open_cpu_display(const char* why);
+    void prepare_pixels();
+    void lay_out_pixels(SDL_Surface* surface);
     Presented present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp);
 
     // live_platform.cpp: what both presenters share
@@ -102,6 +104,7 @@ private:
     bool check_lost();
 
     const LiveSettings settings_;
+    const Presenter asked_ = asked_presenter();  // what ZELKAR_PRESENTER asks for
     std::string cause_;  // why the last step failed, for the next error report
     bool video_up_ = false;
     SDL_Window* window_ = nullptr;
@@ -115,6 +118,7 @@ private:
     // maps, made again when the window's size changes.
     bool on_cpu_ = false;
     bool repaint_ = true;
+    bool pixels_ready_ = false;  // laid out and shown black while the song loaded (prepare_pixels)
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;

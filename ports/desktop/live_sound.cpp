@@ -249,13 +249,13 @@ void LiveSound::fade_out() {
     // Until the fade and one chunk of silence after it have been taken: the
     // device has then handed the whole fade on. A device that stops pulling
     // is given up on after twice the fade's length.
-    const Uint64 give_up = SDL_GetTicks64() + 2 * FadeOut::length_ms;
+    const std::int64_t give_up = monotonic_ns() + std::int64_t{2} * FadeOut::length_ms * 1'000'000;
     for (;;) {
         lock();
         const bool silent = fade_.silent_for(static_cast<std::uint32_t>(chunk_frames(rate_)));
         unlock();
-        if (silent || SDL_GetTicks64() >= give_up) break;
-        SDL_Delay(5);
+        if (silent || monotonic_ns() >= give_up) break;
+        sleep_for_ns(5'000'000);
     }
     trace("sound faded out");
 }

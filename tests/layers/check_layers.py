@@ -2,13 +2,16 @@
 """Checks that the product's rooms include only what they may.
 
     show -> scenes -> engine3d -> raster -> picture, the assets beside the
-    raster, base/ under them all. The show reaches the machine only through
-    the door (platform/platform.h); the music room (music/) knows the door's
-    types and libopenmpt; a port (ports/NAME/) knows the door, the music room,
-    the base and the system glue the ports share (ports/system/), and its
-    program's main (with the capture's options) also the show. Only the ports,
-    the music room and the build-time tools talk to the machine's libraries
-    (SDL2, libopenmpt, emscripten), each to its own.
+    raster, base/ under them all. The show draws through the scenes alone
+    and holds the picture they draw into; it reaches the machine only through
+    the door (platform/platform.h). The music room (music/) knows the door's
+    types and libopenmpt. A port (ports/NAME/) knows the door, the music room
+    and the base; the desktop and the capture also the system glue the ports
+    share (ports/system/) and the picture (they show or write it), the
+    desktop the window's icon among the assets; and its program's main (with
+    the capture's options) also the show. Only the ports, the music room and
+    the build-time tools talk to the machine's libraries (SDL2, libopenmpt,
+    emscripten, zlib, FreeType, Windows and Direct3D), each to its own.
 
 Every #include line of every source of product code is read: every folder
 but tests/, benchmarks/ and build folders, the page's C++ and tools/ included.
@@ -24,7 +27,6 @@ import sys
 import tempfile
 
 DOOR = "platform/platform.h"
-DRAWING = {"scenes", "engine3d", "raster", "assets", "picture", "base"}
 # What each room's sources may include, by folder ("raster", "ports/system")
 # or by file ("platform/platform.h"). A file belongs to the longest room
 # whose folder holds it.
@@ -37,13 +39,13 @@ BELOW = {
     "scenes": {"scenes", "engine3d", "raster", "assets", "picture", "base"},
     # The door speaks in pictures.
     "platform": {"platform", "picture", "base"},
-    "show": DRAWING | {"show", DOOR},
+    "show": {"show", "scenes", "picture", "base", DOOR},
     "music": {"music", "base", DOOR},
     "ports/system": {"ports/system", "base"},
-    "ports/null": {"ports/null", "music", "picture", "base", DOOR},
+    "ports/null": {"ports/null", "music", "base", DOOR},
     # The window's icon comes from the built-in pictures.
     "ports/desktop": {"ports/desktop", "ports/system", "music", "picture", "base", DOOR, "assets/app_icon.h"},
-    "ports/web": {"ports/web", "music", "picture", "base", DOOR},
+    "ports/web": {"ports/web", "music", "base", DOOR},
     "ports/capture": {"ports/capture", "ports/system", "music", "picture", "base", DOOR},
     # The generators run at build time, apart from the product.
     "tools": {"tools", "base"},
@@ -62,6 +64,11 @@ MACHINE = {
     "SDL": {"ports/desktop"},
     "libopenmpt/": {"music", "tools"},
     "emscripten": {"ports/web"},
+    "zlib.h": {"ports/capture", "tools"},
+    "ft2build.h": {"tools"},
+    "freetype/": {"tools"},
+    "windows.h": {"ports/desktop", "ports/system", "ports/capture"},
+    "d3d9.h": {"ports/desktop"},
 }
 # Folders that hold no product code.
 NOT_PRODUCT = {"tests", "benchmarks"}
@@ -131,7 +138,8 @@ def self_test():
         "engine3d/pass.cpp": '#include <cstdint>\n  #  include "raster/fill.h"\n#include <SDL.h>\n',
         "scenes/scene.h": '#pragma once\n#include "assets/pcx.h"\n#include "show/show.h"\n',
         "assets/pcx.h": "#pragma once\n",
-        "show/show.cpp": '#include "platform/platform.h"\n#include "ports/desktop/live_platform.h"\n',
+        "show/show.cpp": '#include "platform/platform.h"\n#include "ports/desktop/live_platform.h"\n'
+                         '#include "scenes/scene.h"\n#include "raster/fill.h"\n#include <windows.h>\n',
         "show/show.h": '#pragma once\n#include "music/song.h"\n',
         "platform/platform.h": '#pragma once\n#include "picture/picture.h"\n',
         "music/song.cpp": '#include <libopenmpt/libopenmpt.hpp>\n#include "platform/platform.h"\n#include <SDL.h>\n',
@@ -144,6 +152,8 @@ def self_test():
         "ports/web/web_platform.cpp": '#include <emscripten.h>\n#include "show/intro.h"\n#include "ports/desktop/trace.h"\n',
         "ports/capture/main.cpp": '#include "show/show.h"\n#include "ports/capture/outputs.h"\n',
         "ports/capture/outputs.h": '#pragma once\n#include "show/cues.h"\n',
+        "ports/capture/png.cpp": '#include <zlib.h>\n#include "picture/picture.h"\n#include <windows.h>\n',
+        "ports/null/null_platform.cpp": '#include "platform/platform.h"\n#include "picture/picture.h"\n#include <zlib.h>\n',
         "tools/composer/main.cpp": '#include "base/file_digest.h"\n#include "show/show.h"\n#include <libopenmpt/libopenmpt.hpp>\n',
         "gadgets/thing.cpp": "int thing;\n",
         "tests/some_test.cpp": '#include "ports/desktop/live_platform.h"\n#include <SDL.h>\n',
@@ -155,12 +165,16 @@ def self_test():
         'music/song.cpp:3: includes <SDL.h>',
         'music/song.h:2: includes "ports/desktop/live_platform.h"',
         'ports/capture/outputs.h:2: includes "show/cues.h"',
+        'ports/null/null_platform.cpp:2: includes "picture/picture.h"',
+        'ports/null/null_platform.cpp:3: includes <zlib.h>',
         'ports/desktop/live_platform.cpp:3: includes "scenes/scene.h"',
         'ports/web/web_platform.cpp:2: includes "show/intro.h"',
         'ports/web/web_platform.cpp:3: includes "ports/desktop/trace.h"',
         'raster/fill.cpp:3: includes "scenes/scene.h"',
         'scenes/scene.h:3: includes "show/show.h"',
         'show/show.cpp:2: includes "ports/desktop/live_platform.h"',
+        'show/show.cpp:4: includes "raster/fill.h"',
+        'show/show.cpp:5: includes <windows.h>',
         'show/show.h:2: includes "music/song.h"',
         'tools/composer/main.cpp:2: includes "show/show.h"',
     ]
