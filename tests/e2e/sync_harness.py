@@ -390,31 +390,22 @@ def said(offsets):
             f"; the black picture seen at {blacks} of {len(offsets)} switches")
 
 
-def best_run(results, early_ms, late_ms, black=False, grains=None):
+def best_run(results, early_ms, late_ms, black=False):
     """The run whose switches are furthest inside early_ms before to late_ms after their sound
     (and, with `black`, each with its black picture seen before it), held to those bounds:
     a sound server starved of time on a busy machine drops or holds back the song's sound
     now and then, which the show cannot see, so the best run is the measure, one in which
-    each switch could be measured. `grains`, beside `results`, gives for each switch of a run
-    how long before its sighting the screen's poll before it began: the picture came on screen
-    in that time, so a sighting up to that much past late_ms may still be within it."""
-    def grain(i, scene):
-        return grains[i].get(scene, 0.0) if grains is not None else 0.0
-
-    def worst(i):
-        offsets = results[i]
+    each switch could be measured."""
+    def worst(offsets):
         if None in offsets.values():
             return float("inf")
-        return max(max(-early_ms - seen, 0) + max(seen - grain(i, scene) - late_ms, 0)
-                   + (1000 if black and shade is None else 0) for scene, (seen, shade) in offsets.items())
-    index = min(range(len(results)), key=worst)
-    best = results[index]
+        return max(max(-early_ms - seen, 0) + max(seen - late_ms, 0) + (1000 if black and shade is None else 0)
+                   for seen, shade in offsets.values())
+    best = min(results, key=worst)
     expect(None not in best.values(), "in no run could every switch be measured: the sound server skipped")
     for scene, (seen, shade) in best.items():
-        late = late_ms + grain(index, scene)
-        expect(-early_ms <= seen <= late,
+        expect(-early_ms <= seen <= late_ms,
                f"scene {scene} seen {seen:+.1f} ms from its first sound in the best run, "
-               f"outside {0.0 - early_ms:+.1f}..+{late:.1f} ms" + (f" (the screen polled {grain(index, scene):.1f} ms"
-                                                           " before it)" if grains is not None else ""))
+               f"outside -{early_ms}..+{late_ms} ms")
         expect(not black or shade is not None, f"no black picture seen before scene {scene} in the best run")
     return best

@@ -703,13 +703,14 @@ class Cases:
     # the recording is lined up with the song as rendered. Each run is a fresh server, display and
     # browser; the fixture with the soundtrack's written cues by hand (or, asked by name, the
     # soundtrack itself, to its last switch). Each new scene belongs within the refresh after its
-    # order's first sound (0 to 16.7 ms), the black picture seen before it. The screen is polled
-    # every 2 to 4 ms and a picture is dated by the poll that first saw it, so it came on screen
-    # between that poll and the one before: a sighting up to that much past the refresh holds.
-    # As in the desktop's sync test, the best run is held to that: on a busy machine the sound
-    # server now and then drops or holds back some of the song, and the browser's compositor falls
-    # a few frames behind, neither of which the page can see. Runs follow each other until one
-    # holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
+    # order's first sound, the black picture seen before it, give or take SPARE_MS for what the
+    # measuring adds (parec's 2 ms reads; the polling, which dates a picture by the poll that first
+    # saw it, so it came on screen between that poll and the one before: each run says how long
+    # before each sighting that was). As in the desktop's sync test, the best run is held to that:
+    # on a busy machine the sound server now and then drops or holds back some of the song, and
+    # the browser's compositor falls a few frames behind, neither of which the page can see. Runs
+    # follow each other until one holds, `runs` at most; every run is reported. Beside it, each
+    # switch as the page logged it is placed on the
     # same clock (performance.now() is the monotonic clock from another origin): how long after its
     # animation frame's time the new scene was seen, against the page's reckoning, and how far the
     # sound was heard from where the browser's output timestamp put it.
@@ -727,11 +728,11 @@ class Cases:
         os.makedirs(folder)
         starts, reference = sync_harness.song_reference(tools["ZELKAR_SONG_REFERENCE"], module, folder)
         last_switch = sync_harness.last_switch_seconds(starts)
-        results, grains, report = [], [], []
+        results, report = [], []
 
-        def holds(offsets, grain):
+        def holds(offsets):
             try:
-                sync_harness.best_run([offsets], 0.0, REFRESH_MS, black=True, grains=[grain])
+                sync_harness.best_run([offsets], SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
                 return True
             except Failure:
                 return False
@@ -786,7 +787,6 @@ class Cases:
             # How long before each new scene's sighting the poll before it began.
             grain = {scene: round(1000 * (seen - watch.polled_before.get(seen, seen)), 1)
                      for scene, (seen, heard) in moments.items()}
-            grains.append(grain)
             # Each switch as the page logged it, on the monotonic clock.
             placed = {}
             for switch in inside:
@@ -817,12 +817,12 @@ class Cases:
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
                 f" frame {p['black_frame_after_handed_ms']:+.1f} ms after it was handed over"
                 for scene, p in placed.items()), flush=True)
-            if holds(offsets, grain):
+            if holds(offsets):
                 break
         self.report[f"seen_and_heard_{name}"] = report
         blacks = sum(1 for offsets in results for m in offsets.values() if m is not None and m[1] is not None)
         self.report[f"seen_and_heard_{name}_black_seen"] = f"{blacks} of {len(results) * len(sync_harness.SWITCHES)}"
-        best = sync_harness.best_run(results, 0.0, REFRESH_MS, black=True, grains=grains)
+        best = sync_harness.best_run(results, SPARE_MS, REFRESH_MS + SPARE_MS, black=True)
         self.report[f"seen_and_heard_{name}_best_run"] = results.index(best)
 
     def switches_seen_and_heard_soundtrack(self):
