@@ -66,7 +66,9 @@ public:
     void close_sound() override { sound_.close(); }
     // Starts reading and walking the module the show will load, if it was named (LiveSettings).
     void preload_song() {
-        if (!settings_.preload_module.empty()) sound_.preload(settings_.preload_module.c_str(), settings_.song);
+        if (!settings_.preload_module.empty()) {
+            sound_.preload(settings_.preload_module.c_str(), settings_.song, settings_.ask_at_start);
+        }
     }
 
     // --- Display (live_platform.cpp) ---------------------------------------
