@@ -120,7 +120,7 @@ private:
     // maps, made again when the window's size changes.
     bool on_cpu_ = false;
     bool repaint_ = true;
-    bool pixels_ready_ = false;  // laid out and shown black while the song loaded (prepare_pixels)
+    bool pixels_ready_ = false;  // laid out and made black while the song loaded (prepare_pixels)
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;
