@@ -45,8 +45,7 @@ DisplayOpen LivePlatform::open_cpu_display(const char* why) {
         return DisplayOpen::full_screen_failed;
     }
     on_cpu_ = true;
-    // Pixels made ready while the song loaded are kept, if the window still has them.
-    repaint_ = !pixels_ready_;
+    repaint_ = true;
     refresh_period_ = 0;
     wait_check_.start(1'000'000'000 / refresh_rate());
     return DisplayOpen::opened;
@@ -67,9 +66,10 @@ void LivePlatform::lay_out_pixels(SDL_Surface* surface) {
 
 // Where the CPU presenter will show the pictures and the window has its size
 // for good (full screen, or a window of the asked scale), the window's pixels
-// are laid out, made black and put on the screen while the song is still
-// being read and walked: the first picture then writes only its own rows.
-// Left to the first picture otherwise, as when the window's size changes meanwhile.
+// are made (shared with the display server), laid out and made black while
+// the song is still being read and walked; the first picture then only
+// writes its rows and hands the whole window over, as it would anyway. Left
+// to the first picture otherwise, as when the window's size changes meanwhile.
 void LivePlatform::prepare_pixels() {
     pixels_ready_ = false;
     if (window_ == nullptr || on_cpu_ || renderer_ != nullptr) return;
@@ -78,7 +78,7 @@ void LivePlatform::prepare_pixels() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     lay_out_pixels(surface);
-    pixels_ready_ = SDL_UpdateWindowSurface(window_) == 0;
+    pixels_ready_ = true;
 }
 
 // Writes the picture at the window's size into the window's pixels and
@@ -92,8 +92,12 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
         repaint_ = true;
         return Presented::lost;
     }
-    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) repaint_ = true;
-    if (repaint_) lay_out_pixels(surface);
+    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) {
+        repaint_ = true;
+        pixels_ready_ = false;
+    }
+    if (repaint_ && !pixels_ready_) lay_out_pixels(surface);
+    pixels_ready_ = false;  // laid out ahead of the first picture only
     for (int i = 0; i < 256; ++i) {
         mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);
     }

@@ -66,7 +66,9 @@ public:
     void close_sound() override { sound_.close(); }
     // Starts reading and walking the module the show will load, if it was named (LiveSettings).
     void preload_song() {
-        if (!settings_.preload_module.empty()) sound_.preload(settings_.preload_module.c_str(), settings_.song);
+        if (!settings_.preload_module.empty()) {
+            sound_.preload(settings_.preload_module.c_str(), settings_.song, settings_.ask_at_start);
+        }
     }
 
     // --- Display (live_platform.cpp) ---------------------------------------
@@ -124,7 +126,7 @@ private:
     // maps, made again when the window's size changes.
     bool on_cpu_ = false;
     bool repaint_ = true;
-    bool pixels_ready_ = false;  // laid out and shown black while the song loaded (prepare_pixels)
+    bool pixels_ready_ = false;  // laid out and made black while the song loaded (prepare_pixels)
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;

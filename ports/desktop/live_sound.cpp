@@ -128,9 +128,9 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-void LiveSound::preload(const char* file_name, const SongChoice& choice) {
+void LiveSound::preload(const char* file_name, const SongChoice& choice, bool behind_a_prompt) {
     // The rate the show asks for first; the song is loaded again at another.
-    preload_.start(file_name, 44100, choice);
+    preload_.start(file_name, 44100, choice, behind_a_prompt ? SongPreload::Share::yielding : SongPreload::Share::even);
 }
 
 bool LiveSound::load(const char* file_name, const SongChoice& choice) {

@@ -29,8 +29,9 @@ public:
     SoundOpen open(SoundOutput output, int rate);
     // Starts reading and walking the module the show will load, on a thread
     // of its own, while the window, the prompt and the output open
-    // (SongPreload); load() takes it from there.
-    void preload(const char* file_name, const SongChoice& choice);
+    // (SongPreload), behind them where a start prompt is asked; load() takes
+    // it from there.
+    void preload(const char* file_name, const SongChoice& choice, bool behind_a_prompt);
     // Loads a module in place of any loaded before, as `choice` says (its
     // subsong; once, then silence follows and the clock runs on, or over and
     // over), with where its rows begin (Song::load). False on any failure.

@@ -15,7 +15,12 @@ namespace zelkar {
 namespace {
 
 // The load runs on what the start-up leaves over: the window, the prompt and
-// the sound server's connection come first, and the song takes the rest.
+// the sound server's connection come first, and the song takes the rest. Only
+// where a prompt is asked: the user's reading of it gives the load its time.
+// Without one the show waits for the song as soon as the sound output is
+// open, and a thread kept behind everything else on a busy machine (a
+// lowered priority cannot be raised again without privileges) would only
+// keep it waiting longer.
 void yield_to_the_start_up() {
 #ifdef _WIN32
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
@@ -28,7 +33,7 @@ void yield_to_the_start_up() {
 
 SongPreload::~SongPreload() { finish(); }
 
-void SongPreload::start(const std::string& path, int rate, const SongChoice& choice) {
+void SongPreload::start(const std::string& path, int rate, const SongChoice& choice, Share share) {
     finish();
     path_ = path;
     rate_ = rate;
@@ -37,8 +42,8 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
     out_of_memory_ = false;
     error_.clear();
     try {
-        thread_ = std::thread([this] {
-            yield_to_the_start_up();
+        thread_ = std::thread([this, share] {
+            if (share == Share::yielding) yield_to_the_start_up();
             try {
                 ok_ = song_.load(path_, rate_, choice_, error_);
             } catch (const std::bad_alloc&) {

@@ -21,8 +21,13 @@ public:
     SongPreload(const SongPreload&) = delete;
     SongPreload& operator=(const SongPreload&) = delete;
 
+    // How the load shares the processors with the rest of the start-up.
+    enum class Share {
+        even,      // as any other thread of the program's
+        yielding,  // on what the rest leaves over (a start prompt's box comes up first)
+    };
     // Starts loading `path` at `rate` as `choice` says (Song::load).
-    void start(const std::string& path, int rate, const SongChoice& choice);
+    void start(const std::string& path, int rate, const SongChoice& choice, Share share = Share::even);
 
     // What take() found.
     enum class Taken {

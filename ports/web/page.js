@@ -81,6 +81,9 @@
       page.logSwitches = true;
     },
     switches: () => (page.run ? page.run.switches : []),
+    // The browser's reports of this run's frames ([frame time, seen after], ms) and when its song started.
+    frames: () => (page.run ? { reports: page.run.frameLog, songStartedAt: page.run.songStartedAt,
+      watchedFrom: page.run.watchedFrom } : null),
   };
   // --- What the page says ---------------------------------------------------
 
@@ -258,6 +261,10 @@
       lastShownAt: 0,    // the animation frame the last picture was painted for
       lastCalledAt: 0,   // when the show handed that picture over
       framePeriod: 0,    // the time from one animation frame to the next, once two have been seen
+      lastFrameAt: 0,    // the last animation frame the page's watch of them saw (watchFrames)
+      watchedFrom: 0,    // when that watch began
+      frameLog: [],      // the browser's reports of this run's frames, for the tests: [frame time, seen after]
+      songStartedAt: 0,  // when the song started
       switchSeenAt: -1,  // when a switch read last would be seen, for the tests' log
       switches: [],      // the scene switches, if the test asked (logSwitch)
       firstPictureAt: 0,
@@ -303,6 +310,7 @@
   function enterShow(run) {
     page.phase = 'running';
     hidePanel();
+    watchFrames(run);
     // The show's window shows once the prompt is answered, and it is the active one.
     if (!document.hidden) pushEvent(run, eventKinds.activated);
   }
@@ -327,17 +335,25 @@
   }
 
   // How long after an animation frame's time its picture reaches the screen, as the browser reports
-  // it: every few frames a mark (a dot, under the picture) is painted with the picture, and
+  // it: every other frame a mark (a dot, under the picture) is painted with the picture, and
   // the browser tells when that frame was presented (Element Timing's renderTime). The median of the
   // last reports counts; until the first, a guess: about half a refresh.
+  //
+  // A mark stays on the page until its report has come: Chromium reports nothing for a mark taken
+  // away before its frame was presented, and with each mark taken away two frames later no report
+  // came while the frames took longer than that to reach the screen (a busy machine, for seconds on
+  // end), and the page went on with reports of quicker frames. The reports are taken at every
+  // animation frame (takeRecords), not only when the observer's callback gets its turn.
   const seenAfter = {
     guess: 10,
     lags: new Float64Array(7),  // the last reports, in turn
     count: 0,
     sorted: new Float64Array(7),
-    frameOf: new Map(),          // mark id -> the animation frame time it was painted for
+    frames: new Float64Array(64),  // the animation frame time of mark n, at n % 64
+    marks: new Int32Array(64).fill(-1),  // which mark each of those is
     nextMark: 0,
-    mark: null,
+    elements: new Array(64).fill(null),  // the mark painted as mark n, at n % 64, until it is reported
+    observer: null,
     value() {
       const n = Math.min(this.count, this.lags.length);
       if (n === 0) return this.guess;
@@ -348,31 +364,45 @@
   };
   const frameReports = typeof PerformanceObserver === 'function'
     && (PerformanceObserver.supportedEntryTypes || []).includes('element');
-  if (frameReports) {
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) {
-        const frame = seenAfter.frameOf.get(entry.identifier);
-        if (frame === undefined || !(entry.renderTime > 0)) continue;
-        seenAfter.frameOf.delete(entry.identifier);
-        seenAfter.lags[seenAfter.count % seenAfter.lags.length] = entry.renderTime - frame;
-        seenAfter.count += 1;
+  function takeReports(entries) {
+    for (const entry of entries) {
+      const number = Number(entry.identifier.slice(6));  // "frame-N"
+      const slot = number % seenAfter.frames.length;
+      if (!(entry.renderTime > 0) || seenAfter.marks[slot] !== number) continue;
+      seenAfter.marks[slot] = -1;
+      seenAfter.elements[slot].remove();
+      seenAfter.elements[slot] = null;
+      const frame = seenAfter.frames[slot];
+      seenAfter.lags[seenAfter.count % seenAfter.lags.length] = entry.renderTime - frame;
+      seenAfter.count += 1;
+      const run = page.run;
+      if (page.logSwitches && run && run.frameLog.length < 4000) {
+        run.frameLog.push([frame, entry.renderTime - frame]);
       }
-    }).observe({ type: 'element', buffered: false });
+    }
   }
-  // Paints a mark with the picture of the animation frame at `shownAt`, every fourth frame.
+  if (frameReports) {
+    seenAfter.observer = new PerformanceObserver((list) => takeReports(list.getEntries()));
+    seenAfter.observer.observe({ type: 'element', buffered: false });
+  }
+  // Paints a mark with the picture of the animation frame at `shownAt`, every other frame.
   let framesSinceMark = 0;
   function markFrame(shownAt) {
-    if (!frameReports || ++framesSinceMark < 4) return;
+    if (!frameReports) return;
+    takeReports(seenAfter.observer.takeRecords());
+    if (++framesSinceMark < 2) return;
     framesSinceMark = 0;
-    if (seenAfter.mark) seenAfter.mark.remove();
-    if (seenAfter.frameOf.size > 8) seenAfter.frameOf.clear();  // reports that never came
-    const id = `frame-${seenAfter.nextMark++}`;
+    const number = seenAfter.nextMark++;
+    const slot = number % seenAfter.frames.length;
+    seenAfter.frames[slot] = shownAt;
+    seenAfter.marks[slot] = number;
+    if (seenAfter.elements[slot]) seenAfter.elements[slot].remove();  // never reported
+    const id = `frame-${number}`;
     const mark = document.createElement('span');
     mark.className = 'frame-mark';
     mark.textContent = '.';
     mark.setAttribute('elementtiming', id);
-    seenAfter.frameOf.set(id, shownAt);
-    seenAfter.mark = mark;
+    seenAfter.elements[slot] = mark;
     document.body.appendChild(mark);
   }
   // A picture handed over a little after an animation frame's time, when no picture was painted for
@@ -381,15 +411,52 @@
   // Up to this share of a period late, the page counts on it.
   const frameGrace = 0.75;
 
-  // The animation frames' pace, from the frame at `shownAt` and the one before.
-  function noteFrame(run, shownAt) {
-    const step = shownAt - run.lastShownAt;
-    if (run.lastShownAt <= 0 || step <= 1) return;
+  // The animation frames' pace, from the frame at `at` and the one before.
+  function noteFrame(run, at) {
+    const step = at - run.lastFrameAt;
+    const first = run.lastFrameAt === 0;
+    run.lastFrameAt = at;
+    if (first || step <= 1) return;
     if (run.framePeriod === 0 || step < 0.75 * run.framePeriod) {
       run.framePeriod = step;
     } else if (step < 1.5 * run.framePeriod) {
       run.framePeriod += (step - run.framePeriod) / 8;
     }
+  }
+
+  // Until the page knows its frames' pace and has `settleReports` fresh reports of how long they take
+  // to reach the screen, at most `settleMost` ms.
+  const settleReports = 7;
+  const settleMost = 1000;
+  function framesSettled(run) {
+    const from = seenAfter.count;
+    const giveUp = performance.now() + settleMost;
+    return new Promise((resolve) => {
+      const poll = () => {
+        if ((run.framePeriod > 0 && seenAfter.count - from >= settleReports) || performance.now() > giveUp
+            || run !== page.run || run.ended) {
+          resolve();
+        } else {
+          setTimeout(poll, 20);
+        }
+      };
+      poll();
+    });
+  }
+
+  // The page watches its animation frames from the moment a run's show is on the screen until
+  // it ends, whether the show paints for them or not: their pace, and a mark every other frame
+  // for the browser to report when it was presented. So both are known before the song starts.
+  function watchFrames(run) {
+    if (run.watchedFrom > 0) return;
+    run.watchedFrom = performance.now();
+    const tick = (at) => {
+      if (run !== page.run || run.ended) return;
+      noteFrame(run, at);
+      markFrame(at);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
   }
 
   // The first picture of a new scene is painted for the animation frame at
@@ -637,8 +704,6 @@
             if (run.presentWaiter !== resolve) return;  // the page was hidden meanwhile
             run.presentWaiter = null;
             if (page.logSwitches && run.last && run.last.scene !== scene) logSwitch(run, scene, shownAt);
-            noteFrame(run, shownAt);
-            markFrame(shownAt);
             run.lastShownAt = shownAt;
             run.lastCalledAt = calledAt;
             paint(run, rgba);
@@ -654,6 +719,15 @@
       },
 
 
+      // Resolves once the page knows its frames' pace and how long they take to reach the screen
+      // (see framesSettled), so the song's first switches are timed as well as the later ones.
+      framesSettled() {
+        watchFrames(run);
+        return framesSettled(run).then(() => {
+          run.songStartedAt = performance.now();
+        });
+      },
+
       // When a scene switch read at `now` (ms, the performance clock) is seen: its black picture is
       // painted for the first animation frame from then on, the new scene for the one after, and a
       // frame is seen seenAfter.value() ms after its time. -1 while the frames' pace is not known, or
@@ -661,8 +735,8 @@
       switchSeenAt(now) {
         const period = run.framePeriod;
         if (period <= 0 || document.hidden) return -1;
-        const frames = Math.max(1, Math.ceil((now - frameGrace * period - run.lastShownAt) / period));
-        run.switchSeenAt = run.lastShownAt + (frames + 1) * period + seenAfter.value();
+        const frames = Math.max(1, Math.ceil((now - frameGrace * period - run.lastFrameAt) / period));
+        run.switchSeenAt = run.lastFrameAt + (frames + 1) * period + seenAfter.value();
         return run.switchSeenAt;
       },
 

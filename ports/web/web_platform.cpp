@@ -110,6 +110,9 @@ EM_ASYNC_JS(int, page_present, (const std::uint8_t* rgba, const std::uint8_t* in
 EM_JS(void, page_show_ended, (int status), { Module.page.ended(status); });
 
 // When a scene switch read at `now` (ms, performance clock) is seen; -1 if the page cannot tell yet.
+// Waits until the page knows its animation frames well enough to time a switch by them (at most a second).
+EM_ASYNC_JS(void, page_frames_settled, (), { await Module.page.framesSettled(); });
+
 EM_JS(double, page_switch_seen_at, (double now), { return Module.page.switchSeenAt(now); });
 
 // The loaded module's subsongs, and the one that plays.
@@ -223,6 +226,7 @@ public:
 
     void play_song() override {
         if (!song_.loaded()) return;
+        page_frames_settled();
         song_.start(now_ns(), audio_);
         feed();
         page_feed_timer(1);

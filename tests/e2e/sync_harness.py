@@ -210,7 +210,9 @@ class Recording:
 
 class ScreenWatch:
     """watch_screen on `display`, telling the scenes apart by the colours only each one has;
-    `changes` once stopped: (monotonic seconds, "black", a scene's letter or "-"), in order."""
+    `changes` once stopped: (monotonic seconds, "black", a scene's letter or "-"), in order, and
+    `polled_before`: for each change's time, when the poll before it began (the change came on
+    screen between the two)."""
 
     def __init__(self, watcher, folder, env):
         signatures = os.path.join(folder, "signatures.txt")
@@ -221,6 +223,7 @@ class ScreenWatch:
         self.process = subprocess.Popen([watcher, signatures], env=env, stdout=self.log,
                                         stderr=open(os.path.join(folder, "watch.txt"), "w"), start_new_session=True)
         self.changes = []
+        self.polled_before = {}
 
     def stop(self):
         if self.process.poll() is None:
@@ -230,7 +233,14 @@ class ScreenWatch:
         except subprocess.TimeoutExpired:
             kill_group(self.process)
         self.log.seek(0)
-        self.changes = [(int(t) / 1e9, what) for t, what in (line.split() for line in self.log if line.strip())]
+        for line in self.log:
+            words = line.split()
+            if len(words) < 2:
+                continue
+            at = int(words[0]) / 1e9
+            self.changes.append((at, words[1]))
+            if len(words) > 2 and int(words[2]) > 0:
+                self.polled_before[at] = int(words[2]) / 1e9
         self.log.close()
 
 

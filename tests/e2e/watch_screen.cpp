@@ -1,8 +1,10 @@
 // Watches the X screen for the show's scenes, on the monotonic clock: polls
 // the middle of the root window (a 32-bit TrueColor screen, as Xvfb's) with
-// XGetImage as fast as it can and prints "nanoseconds class" whenever what is on
-// screen changes: "black" for an all-black screen, a scene's letter when that
-// scene's own colours cover 2 % of it, "-" otherwise. Runs until killed.
+// XGetImage as fast as it can and prints "nanoseconds class before" whenever what
+// is on screen changes: "black" for an all-black screen, a scene's letter when that
+// scene's own colours cover 2 % of it, "-" otherwise; `before` is when the poll
+// before it began (nanoseconds, 0 for the first), so the change came on screen
+// between the two. Runs until killed.
 //
 // Usage: watch_screen SIGNATURES   (lines "LETTER r,g,b r,g,b ...": each scene's own colours)
 #include <X11/Xlib.h>
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     const int top = (attributes.height - height) / 2;
     std::string last;
     long long polls = 0;
+    long long previous = 0;  // when the poll before this one began
     const long long began = now_ns();
     while (stop == 0) {
         ++polls;
@@ -88,10 +91,11 @@ int main(int argc, char** argv) {
             }
         }
         if (now != last) {
-            std::printf("%lld %s\n", at, now.c_str());
+            std::printf("%lld %s %lld\n", at, now.c_str(), previous);
             std::fflush(stdout);
             last = now;
         }
+        previous = at;
     }
     XCloseDisplay(display);
     std::fprintf(stderr, "%lld polls in %.1f s\n", polls, static_cast<double>(now_ns() - began) / 1e9);

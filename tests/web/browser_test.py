@@ -704,10 +704,13 @@ class Cases:
     # browser; the fixture with the soundtrack's written cues by hand (or, asked by name, the
     # soundtrack itself, to its last switch). Each new scene belongs within the refresh after its
     # order's first sound, the black picture seen before it, give or take SPARE_MS for what the
-    # measuring adds (parec's 2 ms reads, the polling). As in the desktop's sync test, the best run
-    # is held to that: on a busy machine the sound server now and then drops or holds back some of
-    # the song, and the browser's compositor falls a few frames behind, neither of which the page
-    # can see. Runs follow each other until one holds, `runs` at most; every run is reported. Beside it, each switch as the page logged it is placed on the
+    # measuring adds (parec's 2 ms reads; the polling, which dates a picture by the poll that first
+    # saw it, so it came on screen between that poll and the one before: each run says how long
+    # before each sighting that was). As in the desktop's sync test, the best run is held to that:
+    # on a busy machine the sound server now and then drops or holds back some of the song, and
+    # the browser's compositor falls a few frames behind, neither of which the page can see. Runs
+    # follow each other until one holds, `runs` at most; every run is reported. Beside it, each
+    # switch as the page logged it is placed on the
     # same clock (performance.now() is the monotonic clock from another origin): how long after its
     # animation frame's time the new scene was seen, against the page's reckoning, and how far the
     # sound was heard from where the browser's output timestamp put it.
@@ -756,6 +759,8 @@ class Cases:
                           last_switch + 30, "the last switch")
                     time.sleep(0.5)
                     inside = b.evaluate("zelkar.switches()")
+                    with open(os.path.join(run_folder, "frames.json"), "w") as out:
+                        json.dump(b.evaluate("zelkar.frames()"), out)
                     origin = performance_origin(b)
                     b.press("Escape", "Escape", 27)
                     b.wait_phase({"ended"}, 10)
@@ -779,6 +784,9 @@ class Cases:
                 print(f"        {name} run {run}: not measured: {failure}", flush=True)
                 offsets = {scene: None for scene in sync_harness.SWITCHES}
             results.append(offsets)
+            # How long before each new scene's sighting the poll before it began.
+            grain = {scene: round(1000 * (seen - watch.polled_before.get(seen, seen)), 1)
+                     for scene, (seen, heard) in moments.items()}
             # Each switch as the page logged it, on the monotonic clock.
             placed = {}
             for switch in inside:
@@ -797,11 +805,13 @@ class Cases:
                                            "frame_period_ms": round(switch["framePeriod"], 2),
                                            "page_seen_after_ms": round(switch["seenAfter"], 1),
                                            "page_seen_after_reports": switch["seenAfterReports"]}
-            report.append({"seen_minus_heard_ms": {scene: None if m is None else
+            report.append({"screen_polled_before_ms": grain, "seen_minus_heard_ms": {scene: None if m is None else
                                                    {"scene": round(m[0], 1), "black": None if m[1] is None
                                                     else round(m[1], 1)} for scene, m in offsets.items()},
                            "page": placed})
-            print(f"        {name} run {run}: " + sync_harness.said(offsets), flush=True)
+            polls = ", ".join(f"{scene} {ms:.1f} ms" for scene, ms in grain.items())
+            print(f"        {name} run {run}: " + sync_harness.said(offsets)
+                  + (f"; the screen polled {polls} before each new scene" if polls else ""), flush=True)
             print("        as the page logged them: " + ", ".join(
                 f"{scene} {p['page_says_ms']:+.1f} ms, seen {p['seen_after_frame_ms']:+.1f} ms after its frame's"
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
