@@ -125,8 +125,11 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
 #ifdef _WIN32
     hand_window_to_screen();
 #endif
-    wait_for_refresh();
-    picture_shown(stamp);
+    // Seen as the wait returns where it is the compositor's pass, otherwise
+    // after being handed over (before the wait, up to a refresh before it returns).
+    const std::int64_t handed = monotonic_ns();
+    const bool seen_by_wait = wait_for_refresh();
+    picture_shown(stamp, seen_by_wait ? monotonic_ns() : seen_after(handed));
     return Presented::shown;
 }
 
