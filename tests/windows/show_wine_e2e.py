@@ -260,10 +260,14 @@ def case_sound_falls_back(wine_run, package, fixture, folder):
             expect(sounded == heard, f"{what}: the song was {'not ' if heard else ''}heard", run)
 
 
-def case_switches_follow_the_sound(wine_run, package, fixture, folder):
-    # As on Linux (tests/e2e/sync_e2e.py), the fixture in the package's zelkar.exe,
-    # through WASAPI into the test's PulseAudio server; the best of three runs is held
-    # to the Linux bounds, its black picture seen before each new scene.
+def sync_runs(wine_run, package, fixture, folder, server_in, args=(), enough=lambda results: len(results) >= 3,
+              most=5, first=0):
+    """Runs of the fixture in the package's zelkar.exe with `args`, through WASAPI into the sound
+    server `server_in(run_folder)` makes, until `enough(results)` or `most` runs; returns the
+    measured runs' offsets. A run whose recording does not begin with the song's start (Wine's
+    sound driver into a sink that has just woken, on a busy machine, leaves the first frames out
+    now and then) measures nothing: it is not counted. Hearing the song from its first frame is
+    the Linux case's to hold."""
     reference, watcher = os.environ["ZELKAR_SONG_REFERENCE"], os.environ["ZELKAR_WATCH_SCREEN"]
 
     def command_in(run_folder):
@@ -271,23 +275,50 @@ def case_switches_follow_the_sound(wine_run, package, fixture, folder):
         show = Show(wine_run, package, run_folder)
         show.use_module(fixture)
         return show.command
-    # A run whose recording does not begin with the song's start (Wine's sound driver into a
-    # sink that has just woken, on a busy machine, leaves the first frames out now and then)
-    # measures nothing: it is not counted, and another is made, five runs at most. Hearing
-    # the song from its first frame is the Linux case's to hold.
-    results, run = [], 0
-    while len(results) < 3 and run < 5:
+    results, run = [], first
+    while not (results and enough(results)) and run < first + most:
         try:
-            results += sync_e2e.measure_runs(command_in, fixture, reference, watcher, folder, WineSound, 1,
+            results += sync_e2e.measure_runs(command_in, fixture, reference, watcher, folder, server_in, 1, args,
                                              first=run, stop=lambda: subprocess.run([wine_run, "--stop"], timeout=60))
         except sync_harness.Unaligned as failure:
             print(f"run {run}: not measured: {failure}", flush=True)
         run += 1
     expect(results, "no run's recording could be lined up with the song")
+    return results
+
+
+def case_switches_follow_the_sound(wine_run, package, fixture, folder):
+    # As on Linux (tests/e2e/sync_e2e.py), the fixture through WASAPI into the test's
+    # PulseAudio server; the best of three measured runs is held to the Linux bounds, its
+    # black picture seen before each new scene.
+    results = sync_runs(wine_run, package, fixture, folder, WineSound)
     sync_harness.best_run(results, sync_e2e.EARLY_MS, sync_e2e.LATE_MS, black=True)
 
 
-SOUND_CASES = {"sound_falls_back", "switches_follow_the_sound"}
+def case_switches_follow_the_sound_late_ears(wine_run, package, fixture, folder):
+    # As Linux's late_ears setup: a loopback passes the show's sink on to the recorded one
+    # LOOPBACK_MS later, unknown to the system. Without --audio-delay each new scene comes about
+    # that much before its sound; with --audio-delay LOOPBACK_MS a run follows until one is
+    # within the Linux bounds with its black pictures seen, three at most.
+    delay = sync_e2e.LOOPBACK_MS
+    low, high = -delay - sync_e2e.EARLY_MS, -delay + sync_e2e.LATE_MS
+
+    def shows_the_delay(results):
+        return all(measured is not None and low <= measured[0] <= high for measured in results[-1].values())
+    server_in = lambda run_folder: WineSound(run_folder, delay)  # noqa: E731
+    unaware = sync_runs(wine_run, package, fixture, folder, server_in, enough=shows_the_delay, most=3)
+    expect(shows_the_delay(unaware),
+           f"without --audio-delay in no run was each new scene seen {low:+}..{high:+} ms from its first sound")
+
+    def within(results):
+        return all(measured is not None and -sync_e2e.EARLY_MS <= measured[0] <= sync_e2e.LATE_MS and
+                   measured[1] is not None for measured in results[-1].values())
+    aware = sync_runs(wine_run, package, fixture, folder, server_in, ["--audio-delay", str(delay)], enough=within,
+                      most=3, first=10)
+    sync_harness.best_run(aware, sync_e2e.EARLY_MS, sync_e2e.LATE_MS, black=True)
+
+
+SOUND_CASES = {"sound_falls_back", "switches_follow_the_sound", "switches_follow_the_sound_late_ears"}
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
@@ -305,7 +336,7 @@ def main():
         os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
     if case in SOUND_CASES:
         missing = [tool for tool in sync_harness.TOOLS if shutil.which(tool) is None]
-        if case == "switches_follow_the_sound" and not os.environ.get("ZELKAR_WATCH_SCREEN"):
+        if case.startswith("switches_follow_the_sound") and not os.environ.get("ZELKAR_WATCH_SCREEN"):
             missing.append("watch_screen (Xlib's headers, libx11-dev)")
         if missing:
             print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
