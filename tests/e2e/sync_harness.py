@@ -104,7 +104,10 @@ class PipeWire:
 
     tools = ["dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"]
 
-    show_clock_ahead = SoundServer.show_clock_ahead
+    @staticmethod
+    def show_clock_ahead():
+        """The show's clock (its trace's times) less the monotonic one, in seconds."""
+        return 0.0
 
     def __init__(self, folder, driver):
         self.folder = folder
