@@ -224,6 +224,12 @@ class WineSound(sync_harness.SoundServer):
 
     driver = "wasapi"
 
+    @staticmethod
+    def show_clock_ahead():
+        # Wine's performance counter, which the show's clock reads, is the raw monotonic
+        # clock, which the system's time keeping does not slew.
+        return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) - time.monotonic()
+
     def show_env(self):
         return {name: value for name, value in super().show_env().items() if name != "SDL_AUDIODRIVER"}
 
