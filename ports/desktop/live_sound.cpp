@@ -166,6 +166,7 @@ void LiveSound::play() {
     lock();
     const Song::Nanos now = monotonic_ns();
     song_.start(now, device_ != 0);
+    run_.restart();
     play_started_ = now;
     last_pull_ = now;
     first_pull_ = 0;
@@ -283,8 +284,11 @@ void LiveSound::pull(std::uint8_t* stream, int length) {
         const Song::Nanos now = monotonic_ns();
         if (first_pull_ == 0) first_pull_ = now;
         last_pull_ = now;
+        // The chunk starts where the device's run of chunks puts it (ChunkRun), not at this moment.
+        const double rate = rate_;
+        const double at = run_.asked(seconds(now), static_cast<double>(song_.rendered_sample_frames()) / rate, frames / rate);
         song_.observe(seconds(now), seconds(now - latency_), now);
-        song_.render(samples, frames, seconds(now));
+        song_.render(samples, frames, at);
     } else {
         std::memset(stream, 0, static_cast<std::size_t>(length));
     }

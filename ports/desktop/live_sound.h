@@ -1,14 +1,16 @@
 // The sound side of the live platform: an SDL2 audio device that takes the
 // song's chunks on its callback thread. The song (Song) keeps the clock of
 // what has been heard: a chunk taken at time T sounds from T plus what sits
-// in the output (the chunk SDL hands to the device), and the song runs in
-// real time when there is no device or it stops pulling.
+// in the output (the chunk SDL hands to the device), T taken from the run of
+// chunks the device plays (ChunkRun) rather than from each callback's moment,
+// and the song runs in real time when there is no device or it stops pulling.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "music/chunk_run.h"
 #include "music/fade_out.h"
 #include "platform/platform.h"
 #include "music/song.h"
@@ -95,6 +97,7 @@ private:
     // Shared with the callback thread, under the device lock:
     Song song_;
     std::int64_t last_pull_ = 0;  // when the device last took a chunk
+    ChunkRun run_;                // where the device's chunks start
     std::int64_t play_started_ = 0;  // when the song began
     std::int64_t first_pull_ = 0;    // when the device took its first chunk of it; 0 until it has
     bool traced_first_pull_ = false;
