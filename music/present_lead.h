@@ -1,11 +1,17 @@
 // How far ahead of the moment the show reads the song its picture is seen,
 // estimated from the presents of the frames before. A frame reads the song,
 // draws, and presents; at a scene switch it presents a black picture first,
-// and the new scene's picture follows it. So the new scene is seen about the
-// time of drawing plus two presents after the read: a present that waits for
-// the display's refresh (vsync) returns when its picture is on the way to the
-// screen, and one that does not wait returns at once. The times are smoothed
-// over the last frames; a guess that runs short only delays a switch.
+// and the new scene's picture follows it. So the new scene is seen: once the
+// black picture's present has returned, which is when a frame's present
+// returns (its drawing and its present after the read), then the new scene's
+// drawing, then from its present's call to its picture being seen. A present
+// that waits for the display's refresh (vsync) returns as its picture is
+// seen; one that hands its picture to the display and then waits for the
+// refresh itself (the desktop's CPU presenter, a renderer paced by the show)
+// has it seen before it returns, up to a refresh before: counting the whole
+// present there put each switch up to a refresh early, the more so the
+// quicker the old scene drew. The times are smoothed over the last frames; a
+// guess that runs short only delays a switch.
 #pragma once
 
 #include <algorithm>
@@ -31,10 +37,16 @@ public:
         drawing_ = false;
         present_began_ = now;
     }
-    // The present that began last returned at `now`.
-    void presented(Nanos now) { present_ = smoothed(present_, now - present_began_); }
+    // The present that began last returned at `now`; its picture is seen at
+    // `seen` (before `now`, or as late as a refresh after it).
+    void presented(Nanos now, Nanos seen) {
+        present_ = smoothed(present_, now - present_began_);
+        seen_ = smoothed(seen_, seen - present_began_);
+    }
+    // The same for a present that returns as its picture is seen.
+    void presented(Nanos now) { presented(now, now); }
 
-    Nanos lead() const { return std::clamp<Nanos>(draw_ + 2 * present_, 0, most); }
+    Nanos lead() const { return std::clamp<Nanos>(2 * draw_ + present_ + seen_, 0, most); }
 
 private:
     static Nanos smoothed(Nanos average, Nanos sample) {
@@ -47,6 +59,7 @@ private:
     bool drawing_ = false;
     Nanos draw_ = 0;     // from the read to the first present
     Nanos present_ = 0;  // one present, from its call to its return
+    Nanos seen_ = 0;     // one present, from its call to its picture being seen
 };
 
 }  // namespace zelkar

@@ -75,6 +75,10 @@ void LivePlatform::prepare_pixels() {
     if (window_ == nullptr || on_cpu_ || renderer_ != nullptr) return;
     if (settings_.window && settings_.window_scale <= 0) return;  // open_display fits it to its frame first
     if (asked_ != Presenter::cpu && (asked_ != Presenter::either || has_graphics_device())) return;
+    // The window manager's answer to the window's showing (its size, even an
+    // unchanged one) makes SDL give the window new pixels: taken in first,
+    // it leaves these ones to the first picture. The events wait for the show.
+    SDL_PumpEvents();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     lay_out_pixels(surface);
@@ -125,8 +129,11 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
 #ifdef _WIN32
     hand_window_to_screen();
 #endif
-    wait_for_refresh();
-    picture_shown(stamp);
+    // Seen as the wait returns where it is the compositor's pass, otherwise
+    // after being handed over (before the wait, up to a refresh before it returns).
+    const std::int64_t handed = monotonic_ns();
+    const bool seen_by_wait = wait_for_refresh();
+    picture_shown(stamp, seen_by_wait ? monotonic_ns() : seen_after(handed));
     return Presented::shown;
 }
 

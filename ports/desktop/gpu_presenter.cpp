@@ -128,8 +128,10 @@ Presented LivePlatform::present_on_gpu(const Picture& picture, const Palette& co
         paced_ = true;
         trace("the renderer's presents do not wait for the refresh: the show waits for it");
     }
+    // Paced by the show, the picture was handed over with the present, before
+    // the wait; with vsync it is seen as the present returns.
     if (paced_) wait_for_refresh();
-    picture_shown(stamp);
+    picture_shown(stamp, paced_ ? seen_after(last_up_) : last_up_);
     return Presented::shown;
 }
 

@@ -169,11 +169,12 @@ void LivePlatform::close_display() {
     device_reset_ = false;
 }
 
-// A picture went to the screen: how long that took after the song was
-// read feeds the estimate, and the first one of each scene is traced.
-void LivePlatform::picture_shown(const FrameStamp& stamp) {
+// A present returned, its picture seen at `seen`: how long that took after
+// the song was read feeds the estimate, and the first one of each scene is
+// traced.
+void LivePlatform::picture_shown(const FrameStamp& stamp, std::int64_t seen) {
     const PresentLead::Nanos shown_at = monotonic_ns();
-    lead_.presented(shown_at);
+    lead_.presented(shown_at, seen);
     if (stamp.scene != last_scene_) {
         // For measuring the sync: when a scene's first picture went to the screen.
         trace("scene %c shown at %.4f s, read at %.4f s with %.1f ms ahead (order %d, %u ms)", stamp.scene,
@@ -189,15 +190,17 @@ void LivePlatform::picture_shown(const FrameStamp& stamp) {
 // As a present with vsync does: returns at the display's next refresh,
 // so the show draws no more pictures than the screen shows, and each
 // stays up until a refresh has shown it. On Windows the compositor's pass
-// is that refresh where it tells (DwmFlush, for the window's pixels);
-// otherwise the refreshes are counted from the first picture at the
-// display's rate (60 Hz where it tells none).
-void LivePlatform::wait_for_refresh() {
+// is that refresh where it tells (DwmFlush, for the window's pixels): true,
+// the picture handed over before it is on the screen as it returns.
+// Otherwise the refreshes are counted from the first picture at the
+// display's rate (60 Hz where it tells none): false, the picture went to the
+// display as it was handed over, before the wait (seen_after).
+bool LivePlatform::wait_for_refresh() {
 #ifdef _WIN32
     // Where it returns at once (Wine's), the check finds it out.
     if (on_cpu_ && dwm_flush_ != nullptr) {
         const HRESULT flushed = dwm_flush_();
-        if (SUCCEEDED(flushed) && !wait_check_.returned(monotonic_ns())) return;
+        if (SUCCEEDED(flushed) && !wait_check_.returned(monotonic_ns())) return true;
         if (SUCCEEDED(flushed)) {
             trace("DwmFlush does not wait for the compositor: the refreshes are counted instead");
         } else {
@@ -212,10 +215,11 @@ void LivePlatform::wait_for_refresh() {
         refresh_period_ = 1'000'000'000 / hz;
         first_refresh_ = now;
         trace("pictures paced at %d Hz", hz);
-        return;
+        return false;
     }
     const std::int64_t periods = (now - first_refresh_) / refresh_period_ + 1;
     sleep_until_ns(first_refresh_ + periods * refresh_period_);
+    return false;
 }
 
 // Where the show paces the pictures itself (refreshes counted, not waited

@@ -98,8 +98,14 @@ private:
     Presented present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp);
 
     // live_platform.cpp: what both presenters share
-    void picture_shown(const FrameStamp& stamp);
-    void wait_for_refresh();
+    void picture_shown(const FrameStamp& stamp, std::int64_t seen);
+    bool wait_for_refresh();
+    // When a picture handed to the display at `handed` is seen, where the
+    // show counts the refreshes rather than waits for them: at the display's
+    // next refresh, of which it knows the rate but not the moment, so half a
+    // refresh later on average (a display server without a screen, Xvfb,
+    // shows it at once).
+    std::int64_t seen_after(std::int64_t handed) const { return handed + refresh_period_ / 2; }
     void hold_last_picture() const;
     int refresh_rate() const;
     void restore();

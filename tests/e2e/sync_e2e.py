@@ -38,7 +38,7 @@ import sys
 import show_e2e
 from show_e2e import Desktop, expect, run_case, start_show
 from sync_harness import (WRITTEN_CUES, PipeWire, Recording, ScreenWatch, SoundServer, best_run,
-                          last_switch_seconds, said, song_reference, switch_offsets)
+                          last_switch_seconds, said, song_reference, switch_offsets, taken_apart)
 
 EARLY_MS = 25
 LATE_MS = 50
@@ -76,7 +76,10 @@ def measure_once(command, args, fixture, reference_tool, watcher, folder, cold, 
             recording.stop()
             if stop is not None:
                 stop()
-    return switch_offsets(recording, reference, starts, watch.changes, folder)
+    moments = {}
+    offsets = switch_offsets(recording, reference, starts, watch.changes, folder, moments)
+    taken_apart(run.stderr(), moments, starts, server.show_clock_ahead(), folder)
+    return offsets
 
 
 def measure_runs(command_in, fixture, reference_tool, watcher, folder, server_in, runs, args=(), first=0, stop=None):

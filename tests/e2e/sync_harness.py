@@ -17,6 +17,7 @@ page in a windowed Chromium).
 """
 
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -44,6 +45,11 @@ class SoundServer:
     tools = TOOLS
     driver = "pulseaudio"  # SDL's driver the show plays through
     recording_latency_ms = 2  # parec's reads: the finer, the closer each is dated
+
+    @staticmethod
+    def show_clock_ahead():
+        """The show's clock (its trace's times) less the monotonic one, in seconds."""
+        return 0.0
 
     def __init__(self, folder, delay_ms=0):
         self.folder = folder
@@ -97,6 +103,11 @@ class PipeWire:
     "pulseaudio", through pipewire-pulse."""
 
     tools = ["dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"]
+
+    @staticmethod
+    def show_clock_ahead():
+        """The show's clock (its trace's times) less the monotonic one, in seconds."""
+        return 0.0
 
     def __init__(self, folder, driver):
         self.folder = folder
@@ -376,6 +387,31 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
                 moments[scene] = (seen, heard)
             offsets[scene] = ((seen - heard) * 1000, (black - heard) * 1000 if black is not None else None)
     return offsets
+
+
+SHOWN = re.compile(r"scene (\w) shown at [\d.]+ s, read at ([\d.]+) s with ([\d.]+) ms ahead \(order \d+, (\d+) ms\)")
+
+
+def taken_apart(trace, moments, starts, show_clock_ahead, folder):
+    """Each measured switch's offset in its parts, from the show's trace (the desktop's "scene X
+    shown at ..., read at R s with L ms ahead (order, M ms)"), added to measured.txt: how long
+    after the moment the show expected (R + L) the new scene was seen; how long after the moment
+    the show's clock put the new order's first sound (R + L less the M ms heard by then past the
+    order's start) it was heard; and how far past its start the show read the song (up to a
+    frame's period). The offset is the first less the second plus the third. `show_clock_ahead`:
+    the show's clock less the monotonic one, in seconds."""
+    lines = []
+    for scene, read, lead, heard_ms in SHOWN.findall(trace):
+        if scene not in moments:
+            continue
+        seen, heard = moments[scene]
+        expected = float(read) - show_clock_ahead + float(lead) / 1000
+        past_ms = int(heard_ms) - starts[SWITCHES[scene]] * 1000 / RATE
+        lines.append(f"scene {scene}: seen {(seen - expected) * 1000:+.1f} ms from the show's estimate, heard "
+                     f"{(heard - (expected - past_ms / 1000)) * 1000:+.1f} ms from the show's clock, read "
+                     f"{past_ms:.1f} ms past the order's start, {float(lead):.1f} ms ahead\n")
+    with open(os.path.join(folder, "measured.txt"), "a") as log:
+        log.writelines(lines)
 
 
 def said(offsets):

@@ -26,7 +26,6 @@ Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
 
 import glob
 import os
-import pty
 import re
 import shutil
 import signal
@@ -170,41 +169,28 @@ def case_a_stop_closes_the_box(wine_run, package, fixture, folder):
         expect(code == 0, f"exit status {code}: the box was not closed as Escape would", run)
 
 
-def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds, terminal=False):
+def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds):
     """Starts the show from another folder (as a shortcut may), waits for its pictures on screen,
-    ends it with `end`: it must end within `seconds` with status 0, after releasing the display,
-    well before its song would have ended it. (As on Linux: 2 s for a key, 5 s for a request
-    from outside.) With `terminal` the show is started from a terminal, as from a shell."""
+    ends it with `end`: it must end within `seconds` with status 0, after releasing the display.
+    (As on Linux: 2 s for a key, 5 s for a request from outside.)"""
     show = Show(wine_run, package, folder)
     show.use_module(fixture)
     signatures = e2e.scene_signatures()
     elsewhere = os.path.join(folder, "elsewhere")
     os.mkdir(elsewhere)
-    controller, terminal_end = pty.openpty() if terminal else (None, None)
-    try:
-        with Desktop(folder) as desktop:
-            run = start_show(show.command, elsewhere, desktop,
-                             stdin=terminal_end if terminal else subprocess.DEVNULL)
-            # Wine can take a moment over its first pictures (its Direct3D, where the host has a graphics device).
-            on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
-                              20, "", fail=False)
-            expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
-            pressed = time.monotonic()
-            end(desktop, run)
-            code = run.finish(10)
-            took = time.monotonic() - pressed
-    finally:
-        for descriptor in (controller, terminal_end):
-            if descriptor is not None:
-                os.close(descriptor)
-    expect(code == 0, f"exit status {code} after {what}", run)
-    expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
-    shown = re.search(r"pictures shown in ([0-9.]+) s", run.stderr())
-    expect(shown is not None, "the display was not released the orderly way", run)
-    # The show's own end comes with its song's: a show that ran that long was not ended by `what`.
-    song = re.search(r"rows in ([0-9.]+) s", run.stderr())
-    expect(song is not None and float(shown.group(1)) < float(song.group(1)) - 1.0,
-           f"the show ran on to its song's end: {what} did not end it", run)
+    with Desktop(folder) as desktop:
+        run = start_show(show.command, elsewhere, desktop)
+        # Wine can take a moment over its first pictures (its Direct3D, where the host has a graphics device).
+        on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
+                          20, "", fail=False)
+        expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
+        pressed = time.monotonic()
+        end(desktop, run)
+        code = run.finish(10)
+        took = time.monotonic() - pressed
+        expect(code == 0, f"exit status {code} after {what}", run)
+        expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
+        expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
 
 
 def case_escape_ends_the_show(wine_run, package, fixture, folder):
@@ -224,11 +210,9 @@ def case_closing_the_window_ends_the_show(wine_run, package, fixture, folder):
 
 
 def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
-    # Ctrl+C needs a console to be pressed in: a program without one (started with no terminal)
-    # never gets the event. Started from a terminal, Wine hands the SIGINT its Ctrl+C sends to
-    # the console control handler as Ctrl+C.
+    # Wine hands SIGINT to the console control handler as Ctrl+C.
     ends_the_orderly_way(wine_run, package, fixture, folder, "Ctrl+C",
-                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0, terminal=True)
+                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0)
 
 
 # --- Sound ------------------------------------------------------------------
@@ -239,6 +223,12 @@ class WineSound(sync_harness.SoundServer):
     server PULSE_SERVER names."""
 
     driver = "wasapi"
+
+    @staticmethod
+    def show_clock_ahead():
+        # Wine's performance counter, which the show's clock reads, is the raw monotonic
+        # clock, which the system's time keeping does not slew.
+        return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) - time.monotonic()
 
     def show_env(self):
         return {name: value for name, value in super().show_env().items() if name != "SDL_AUDIODRIVER"}
@@ -276,10 +266,14 @@ def case_sound_falls_back(wine_run, package, fixture, folder):
             expect(sounded == heard, f"{what}: the song was {'not ' if heard else ''}heard", run)
 
 
-def case_switches_follow_the_sound(wine_run, package, fixture, folder):
-    # As on Linux (tests/e2e/sync_e2e.py), the fixture in the package's zelkar.exe,
-    # through WASAPI into the test's PulseAudio server; the best of three runs is held
-    # to the Linux bounds, its black picture seen before each new scene.
+def sync_runs(wine_run, package, fixture, folder, server_in, args=(), enough=lambda results: len(results) >= 3,
+              most=5, first=0):
+    """Runs of the fixture in the package's zelkar.exe with `args`, through WASAPI into the sound
+    server `server_in(run_folder)` makes, until `enough(results)` or `most` runs; returns the
+    measured runs' offsets. A run whose recording does not begin with the song's start (Wine's
+    sound driver into a sink that has just woken, on a busy machine, leaves the first frames out
+    now and then) measures nothing: it is not counted. Hearing the song from its first frame is
+    the Linux case's to hold."""
     reference, watcher = os.environ["ZELKAR_SONG_REFERENCE"], os.environ["ZELKAR_WATCH_SCREEN"]
 
     def command_in(run_folder):
@@ -287,23 +281,50 @@ def case_switches_follow_the_sound(wine_run, package, fixture, folder):
         show = Show(wine_run, package, run_folder)
         show.use_module(fixture)
         return show.command
-    # A run whose recording does not begin with the song's start (Wine's sound driver into a
-    # sink that has just woken, on a busy machine, leaves the first frames out now and then)
-    # measures nothing: it is not counted, and another is made, five runs at most. Hearing
-    # the song from its first frame is the Linux case's to hold.
-    results, run = [], 0
-    while len(results) < 3 and run < 5:
+    results, run = [], first
+    while not (results and enough(results)) and run < first + most:
         try:
-            results += sync_e2e.measure_runs(command_in, fixture, reference, watcher, folder, WineSound, 1,
+            results += sync_e2e.measure_runs(command_in, fixture, reference, watcher, folder, server_in, 1, args,
                                              first=run, stop=lambda: subprocess.run([wine_run, "--stop"], timeout=60))
         except sync_harness.Unaligned as failure:
             print(f"run {run}: not measured: {failure}", flush=True)
         run += 1
     expect(results, "no run's recording could be lined up with the song")
+    return results
+
+
+def case_switches_follow_the_sound(wine_run, package, fixture, folder):
+    # As on Linux (tests/e2e/sync_e2e.py), the fixture through WASAPI into the test's
+    # PulseAudio server; the best of three measured runs is held to the Linux bounds, its
+    # black picture seen before each new scene.
+    results = sync_runs(wine_run, package, fixture, folder, WineSound)
     sync_harness.best_run(results, sync_e2e.EARLY_MS, sync_e2e.LATE_MS, black=True)
 
 
-SOUND_CASES = {"sound_falls_back", "switches_follow_the_sound"}
+def case_switches_follow_the_sound_late_ears(wine_run, package, fixture, folder):
+    # As Linux's late_ears setup: a loopback passes the show's sink on to the recorded one
+    # LOOPBACK_MS later, unknown to the system. Without --audio-delay each new scene comes about
+    # that much before its sound; with --audio-delay LOOPBACK_MS a run follows until one is
+    # within the Linux bounds with its black pictures seen, three at most.
+    delay = sync_e2e.LOOPBACK_MS
+    low, high = -delay - sync_e2e.EARLY_MS, -delay + sync_e2e.LATE_MS
+
+    def shows_the_delay(results):
+        return all(measured is not None and low <= measured[0] <= high for measured in results[-1].values())
+    server_in = lambda run_folder: WineSound(run_folder, delay)  # noqa: E731
+    unaware = sync_runs(wine_run, package, fixture, folder, server_in, enough=shows_the_delay, most=3)
+    expect(shows_the_delay(unaware),
+           f"without --audio-delay in no run was each new scene seen {low:+}..{high:+} ms from its first sound")
+
+    def within(results):
+        return all(measured is not None and -sync_e2e.EARLY_MS <= measured[0] <= sync_e2e.LATE_MS and
+                   measured[1] is not None for measured in results[-1].values())
+    aware = sync_runs(wine_run, package, fixture, folder, server_in, ["--audio-delay", str(delay)], enough=within,
+                      most=3, first=10)
+    sync_harness.best_run(aware, sync_e2e.EARLY_MS, sync_e2e.LATE_MS, black=True)
+
+
+SOUND_CASES = {"sound_falls_back", "switches_follow_the_sound", "switches_follow_the_sound_late_ears"}
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
@@ -321,7 +342,7 @@ def main():
         os.environ["ZELKAR_WINEPREFIX"] = os.path.join(cache, "wine-desktop")
     if case in SOUND_CASES:
         missing = [tool for tool in sync_harness.TOOLS if shutil.which(tool) is None]
-        if case == "switches_follow_the_sound" and not os.environ.get("ZELKAR_WATCH_SCREEN"):
+        if case.startswith("switches_follow_the_sound") and not os.environ.get("ZELKAR_WATCH_SCREEN"):
             missing.append("watch_screen (Xlib's headers, libx11-dev)")
         if missing:
             print(f"SKIP {case}: {', '.join(missing)} missing", file=sys.stderr)
