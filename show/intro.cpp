@@ -49,8 +49,9 @@ const char* present_failure_text(Presented result) {
 // window's closing, which runs the one shutdown.
 class Intro {
 public:
-    Intro(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song)
-        : platform_(platform), module_file_(module_file), cues_(cues), song_(song) {}
+    Intro(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song,
+          const StartUp& start_up)
+        : platform_(platform), module_file_(module_file), cues_(cues), song_(song), start_up_(start_up) {}
 
     int run() {
         if (!platform_.open_window(window_title)) {
@@ -65,6 +66,7 @@ public:
         if (!open_sound()) return exit_status_;
         show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_, song_.loop));
         if (!open_display()) return exit_status_;
+        if (start_up_.warm_up_frames > 0) Show::warm_up(start_up_.warm_up_frames);
         platform_.play_song();
         return message_loop();
     }
@@ -187,6 +189,7 @@ private:
     const char* module_file_;     // the module to play
     const CueRequest cues_;       // cues by hand
     const SongChoice song_;       // the song the port plays: looped, it has no close
+    const StartUp start_up_;      // what the port asked of the start
     std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
     bool window_open_ = false;    // the main window exists
     bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
@@ -199,8 +202,9 @@ private:
 
 }  // namespace
 
-int intro_main(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song) {
-    Intro intro(platform, module_file, cues, song);
+int intro_main(Platform& platform, const char* module_file, const CueRequest& cues, const SongChoice& song,
+               const StartUp& start_up) {
+    Intro intro(platform, module_file, cues, song, start_up);
     return intro.run();
 }
 

@@ -1,5 +1,7 @@
 #include "show/show.h"
 
+#include <memory>
+
 namespace zelkar {
 
 Show::Show(Platform& platform) : Show(platform, make_cue_sheet({}, written_cues, {})) {}
@@ -15,6 +17,26 @@ Show::Show(Platform& platform, const CueSheet& cues)
           {&plasma_.palette(), 30, &plasma_},
       }},
       cues_(cues) {}
+
+void Show::warm_up(int frames) {
+    // Made once, before the song: the scenes' buffers are too large for the stack.
+    struct Scratch {
+        FireScene fire;
+        SolidsScene solids;
+        TexturedCubeScene textured_cube;
+        PlasmaScene plasma;
+        Picture picture{};
+    };
+    const auto scratch = std::make_unique<Scratch>();
+    Scene* const scenes[] = {&scratch->fire, &scratch->solids, &scratch->textured_cube, &scratch->plasma};
+    for (Scene* scene : scenes) {
+        scene->start();
+        for (std::int32_t frame = 0; frame < frames; ++frame) {
+            scene->draw(frame, scratch->picture);
+            scratch->picture.fill(0);
+        }
+    }
+}
 
 bool Show::present(FrameEnd& end) {
     const FrameStamp stamp{static_cast<char>('A' + current_), total_frames_, scene_frames_};

@@ -47,6 +47,14 @@ public:
     // The colours the display opens with: the first scene's.
     const Palette& opening_colours() const { return *rows_.front().palette; }
 
+    // Draws each of the four scenes `frames` times into a picture of its own,
+    // with scenes of its own made for it and thrown away after: a port whose
+    // code is compiled as it first runs, and made quick only once it has run
+    // a while (the page's WebAssembly), has then run all the scenes' code
+    // before the song starts, where the song's first second would otherwise
+    // pay for it. No show's scenes, picture or state are touched.
+    static void warm_up(int frames);
+
     // Reads the song's position, switches scenes at their cues, draws
     // and presents one frame, and waits until the scene's frame period of
     // song time has passed since the read.

@@ -170,6 +170,32 @@ TEST(Intro, ShowRunsEverySceneInItsColoursAndEndsPastOrder58) {
     EXPECT_EQ(p.find("wait_song", p.find("close_sound")), -1);
 }
 
+// Drawing the scenes aside before the song (the page's start) asks nothing of
+// the platform and leaves the show's own scenes as they were: the same calls,
+// and every picture the same, stamps and colours too.
+TEST(Intro, ScenesDrawnAsideBeforeTheSongLeaveTheShowAsItWas) {
+    const auto run = [](const StartUp& start_up) {
+        ScriptedPlatform p;
+        p.keep_pictures = true;
+        p.order_at = [](std::uint32_t played) { return static_cast<int>(played / 40); };
+        EXPECT_EQ(intro_main(p, default_module_file, {}, {}, start_up), 0);
+        return p;
+    };
+    StartUp warmed;
+    warmed.warm_up_frames = 3;
+    const ScriptedPlatform plain = run({});
+    const ScriptedPlatform warm = run(warmed);
+    EXPECT_EQ(warm.calls, plain.calls);
+    ASSERT_EQ(warm.pictures.size(), plain.pictures.size());
+    ASSERT_EQ(warm.stamps.size(), plain.stamps.size());
+    for (std::size_t i = 0; i < plain.pictures.size(); ++i) {
+        EXPECT_EQ(warm.pictures[i], plain.pictures[i]) << "picture " << i;
+        EXPECT_TRUE(same(warm.colours[i], plain.colours[i])) << "picture " << i;
+        EXPECT_EQ(warm.stamps[i].scene, plain.stamps[i].scene) << "picture " << i;
+        EXPECT_EQ(warm.stamps[i].scene_frames, plain.stamps[i].scene_frames) << "picture " << i;
+    }
+}
+
 // Escape, F12, and a close request (what SIGINT and SIGTERM become) end the
 // show through the one shutdown, however often they ask.
 TEST(Intro, EscapeF12AndCloseRequestsEndTheShowOnceWithStatusZero) {

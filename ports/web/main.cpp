@@ -13,6 +13,9 @@
 
 namespace {
 
+// How many times each scene is drawn aside before the song starts.
+constexpr int warm_up_frames = 12;
+
 // Reads the page's query (name=value lines) into the cues and the settings,
 // as the command line reads --cues, --loop, --subsong and --audio-delay;
 // false with a one-line reason.
@@ -67,8 +70,14 @@ int main() {
         zelkar::report_show_end(2);
         return 2;
     }
-    const int status =
-        zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues, settings.song);
+    // The browser compiles the show's code quickly as it first runs and makes
+    // it fast once it has run a while: the scenes run aside a few times while
+    // the page waits to start the song, so the song's first second is not
+    // where that happens.
+    zelkar::StartUp start_up;
+    start_up.warm_up_frames = warm_up_frames;
+    const int status = zelkar::intro_main(zelkar::web_platform(settings), zelkar::default_module_file, cues,
+                                          settings.song, start_up);
     zelkar::report_show_end(status);
     return status;
 }
