@@ -129,12 +129,13 @@ def until(condition, seconds, what, fail=True):
 class Run:
     """One start of the program in `folder`, with its standard error collected.
     `program` is its path, or a command line that starts it (as under Wine); `preexec_fn`
-    runs in the child before the program."""
+    runs in the child before the program; `stdin` is its standard input (none by default,
+    or a terminal's file descriptor)."""
 
-    def __init__(self, program, folder, env, preexec_fn=None):
+    def __init__(self, program, folder, env, preexec_fn=None, stdin=subprocess.DEVNULL):
         self.errors = open(os.path.join(folder, "stderr.txt"), "w+")
         command = list(program) if isinstance(program, (list, tuple)) else [program]
-        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=stdin,
                                         stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True,
                                         preexec_fn=preexec_fn)
 
@@ -170,9 +171,9 @@ def program_of_its_own(program, folder):
     return own
 
 
-def start_show(program, folder, desktop, **env):
+def start_show(program, folder, desktop, stdin=subprocess.DEVNULL, **env):
     """Starts the program and answers the start prompt with Return until the show is on screen."""
-    run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env))
+    run = Run(program, folder, desktop.env(ZELKAR_TRACE="1", **env), stdin=stdin)
     # The prompt has no window name to wait for; Return is repeated until the picture is up.
     deadline = time.monotonic() + START_SECONDS
     while time.monotonic() < deadline and run.running() and "renderer " not in run.stderr():

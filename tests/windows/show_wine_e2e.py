@@ -26,6 +26,7 @@ Without Xvfb, openbox, xdotool or xwd a case cannot run: it exits with 77
 
 import glob
 import os
+import pty
 import re
 import shutil
 import signal
@@ -169,28 +170,41 @@ def case_a_stop_closes_the_box(wine_run, package, fixture, folder):
         expect(code == 0, f"exit status {code}: the box was not closed as Escape would", run)
 
 
-def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds):
+def ends_the_orderly_way(wine_run, package, fixture, folder, what, end, seconds, terminal=False):
     """Starts the show from another folder (as a shortcut may), waits for its pictures on screen,
-    ends it with `end`: it must end within `seconds` with status 0, after releasing the display.
-    (As on Linux: 2 s for a key, 5 s for a request from outside.)"""
+    ends it with `end`: it must end within `seconds` with status 0, after releasing the display,
+    well before its song would have ended it. (As on Linux: 2 s for a key, 5 s for a request
+    from outside.) With `terminal` the show is started from a terminal, as from a shell."""
     show = Show(wine_run, package, folder)
     show.use_module(fixture)
     signatures = e2e.scene_signatures()
     elsewhere = os.path.join(folder, "elsewhere")
     os.mkdir(elsewhere)
-    with Desktop(folder) as desktop:
-        run = start_show(show.command, elsewhere, desktop)
-        # Wine can take a moment over its first pictures (its Direct3D, where the host has a graphics device).
-        on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
-                          20, "", fail=False)
-        expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
-        pressed = time.monotonic()
-        end(desktop, run)
-        code = run.finish(10)
-        took = time.monotonic() - pressed
-        expect(code == 0, f"exit status {code} after {what}", run)
-        expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
-        expect("pictures shown" in run.stderr(), "the display was not released the orderly way", run)
+    controller, terminal_end = pty.openpty() if terminal else (None, None)
+    try:
+        with Desktop(folder) as desktop:
+            run = start_show(show.command, elsewhere, desktop,
+                             stdin=terminal_end if terminal else subprocess.DEVNULL)
+            # Wine can take a moment over its first pictures (its Direct3D, where the host has a graphics device).
+            on_screen = until(lambda: not run.running() or e2e.scene_on_screen(e2e.screenshot(desktop), signatures),
+                              20, "", fail=False)
+            expect(on_screen and run.running(), f"no picture of the show on screen before {what}", run)
+            pressed = time.monotonic()
+            end(desktop, run)
+            code = run.finish(10)
+            took = time.monotonic() - pressed
+    finally:
+        for descriptor in (controller, terminal_end):
+            if descriptor is not None:
+                os.close(descriptor)
+    expect(code == 0, f"exit status {code} after {what}", run)
+    expect(took < seconds, f"{what} took {took:.1f} s to end the show", run)
+    shown = re.search(r"pictures shown in ([0-9.]+) s", run.stderr())
+    expect(shown is not None, "the display was not released the orderly way", run)
+    # The show's own end comes with its song's: a show that ran that long was not ended by `what`.
+    song = re.search(r"rows in ([0-9.]+) s", run.stderr())
+    expect(song is not None and float(shown.group(1)) < float(song.group(1)) - 1.0,
+           f"the show ran on to its song's end: {what} did not end it", run)
 
 
 def case_escape_ends_the_show(wine_run, package, fixture, folder):
@@ -210,9 +224,11 @@ def case_closing_the_window_ends_the_show(wine_run, package, fixture, folder):
 
 
 def case_ctrl_c_ends_the_show(wine_run, package, fixture, folder):
-    # Wine hands SIGINT to the console control handler as Ctrl+C.
+    # Ctrl+C needs a console to be pressed in: a program without one (started with no terminal)
+    # never gets the event. Started from a terminal, Wine hands the SIGINT its Ctrl+C sends to
+    # the console control handler as Ctrl+C.
     ends_the_orderly_way(wine_run, package, fixture, folder, "Ctrl+C",
-                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0)
+                         lambda desktop, run: run.process.send_signal(signal.SIGINT), 5.0, terminal=True)
 
 
 # --- Sound ------------------------------------------------------------------
