@@ -1,6 +1,7 @@
 #include "music/song.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,12 @@ Song::Song(Song&&) noexcept = default;
 Song& Song::operator=(Song&&) noexcept = default;
 
 bool Song::load(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
+    if (!open(path, rate, choice, error)) return false;
+    walk();
+    return true;
+}
+
+bool Song::open(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
     unload();
     // One read of the file, three copies of the module: the one that plays,
     // and two that walk the song once, ahead of anything played, for its
@@ -69,27 +76,39 @@ bool Song::load(const std::string& path, int rate, const SongChoice& choice, std
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
     }
+    timeline_.rate_ = rate_;
+    choice_ = choice;
+    file_digest_ = file.file_digest;
+    walker_ = std::move(file.copies[1]);
+    follower_ = std::move(file.copies[2]);
+    module_ = std::move(file.copies[0]);
+    return true;
+}
+
+void Song::walk() {
+    if (walker_ == nullptr) return;
     SongWalk walk;
     try {
-        walk = walk_song(*file.copies[1], *file.copies[2], rate_);
+        walk = walk_song(*walker_, *follower_, rate_);
     } catch (const std::exception&) {
         walk = SongWalk{};  // no rows (rate 0) and no timeline: the song plays all the same
     }
-    timeline_.rate_ = rate_;
+    walker_.reset();
+    follower_.reset();
     timeline_.starts_ = std::move(walk.order_starts);
     timeline_.end_ = walk.walked_sample_frames;
     timeline_.complete_ = walk.complete;
     rows_ = std::move(walk.rows);
-    if (rows_.rate != 0) rows_.file_digest = file.file_digest;
-    choice_ = choice;
-    module_ = std::move(file.copies[0]);
-    return true;
+    if (rows_.rate != 0) rows_.file_digest = file_digest_;
 }
 
 int Song::subsong_count() const { return module_ == nullptr ? 0 : module_->get_num_subsongs(); }
 
 void Song::unload() {
     module_.reset();
+    walker_.reset();
+    follower_.reset();
+    file_digest_ = 0;
     timeline_ = SongTimeline{};
     rows_ = SongRows{};
     choice_ = SongChoice{};

@@ -74,8 +74,17 @@ public:
     // second: the subsong `choice` names, played once (then silence) or over
     // and over; walks it once for its timeline and its rows. On failure (a
     // one-line reason in `error`; subsong_missing() if the module has no such
-    // subsong) no song is loaded.
+    // subsong) no song is loaded. The two steps below, one after the other.
     bool load(const std::string& path, int rate, const SongChoice& choice, std::string& error);
+    // Loading's first step: the file read once and checked, the module
+    // opened, its subsong chosen. Everything that can fail a load fails here.
+    bool open(const std::string& path, int rate, const SongChoice& choice, std::string& error);
+    // The second: the opened song walked for its timeline and its rows (a
+    // tenth of a second or more for a song of a few minutes). A port that
+    // loads on a thread of its own can show its first picture in between;
+    // the song plays only once it is walked.
+    void walk();
+    bool walked() const { return walker_ == nullptr; }
     bool subsong_missing() const { return subsong_missing_; }
     // What the loaded song was chosen as.
     const SongChoice& choice() const { return choice_; }
@@ -155,9 +164,12 @@ private:
     std::uint64_t end_fade_length() const;
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
 
-    // The one copy of the module that plays. (The walk's two copies live only
-    // while the song loads.)
+    // The one copy of the module that plays.
     std::unique_ptr<openmpt::module> module_;
+    // The walk's two copies, from open() until walk() has spent them.
+    std::unique_ptr<openmpt::module_ext> walker_;
+    std::unique_ptr<openmpt::module_ext> follower_;
+    std::uint64_t file_digest_ = 0;
     int rate_ = 44100;
     SongTimeline timeline_;
     SongRows rows_;
