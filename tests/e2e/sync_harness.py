@@ -172,13 +172,34 @@ class PipeWire:
             kill_group(process)
 
 
+def configured_latency(sinks, name="measured"):
+    """The latency the sound server configured sink `name` for, in seconds, from the text of
+    `pactl list sinks` ("Latency: 889 usec, configured 1995 usec"); None if not given."""
+    for block in sinks.split("\nSink #"):
+        if re.search(rf"^\s*Name: {re.escape(name)}$", block, re.M):
+            found = re.search(r"^\s*Latency: .*configured (\d+) usec", block, re.M)
+            return int(found.group(1)) / 1e6 if found else None
+    return None
+
+
 class Recording:
     """parec on the sink's monitor; each read's arrival timed on the monotonic clock.
 
-    A read comes after its last frame was recorded, never before it, so each read
-    bounds when the frames before it were recorded; the earliest bound is the best.
-    The bounds are taken near the frame asked about: a recording that falls behind
-    and drops frames (a busy machine) would otherwise date what follows too early."""
+    A read comes after its last frame reached the monitor, never before it, so each
+    read bounds when the frames before it did; the earliest bound is the best. The
+    bounds are taken near the frame asked about: a recording that falls behind and
+    drops frames (a busy machine) would otherwise date what follows too early.
+
+    A frame reaches the monitor before the sink plays it. PulseAudio's null sink
+    (module-null-sink.c) sleeps until what it rendered has played, then renders up to
+    its configured latency ahead of now in one go (its own `block_usec`, the least any
+    of its streams or its monitor's asks for: 2 ms here, parec's), and the monitor is
+    handed the rendered block at once (the delay queue of pa_source_output_push holds
+    back only what the sink's latency reports unplayed, which before its clock moves on
+    is nothing): the last frame of a block comes to parec when the first starts playing,
+    a block's length before it plays. So each frame is dated that much later: the
+    configured latency, as `pactl list sinks` gives it, sampled while the show plays.
+    PipeWire's pulse server reports 0 for its null sink, and nothing is added there."""
 
     def __init__(self, server):
         self.process = subprocess.Popen(
@@ -189,6 +210,31 @@ class Recording:
         self.reads = []  # (monotonic time of a read, frames recorded by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+        self.env = server.env()
+        self.sink_latencies = []  # (monotonic time, the sink's configured latency in seconds)
+        self.stopping = threading.Event()
+        self.watch = threading.Thread(target=self._watch_sink, daemon=True)
+        self.watch.start()
+
+    def _watch_sink(self):
+        # Only while parec records: without its stream the idle sink is configured for 2 s.
+        def recording():
+            return self.frames() > 0 and self.process.poll() is None and not self.stopping.is_set()
+        while not self.stopping.wait(0.5):
+            if not recording():
+                continue
+            try:
+                sinks = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True,
+                                       timeout=5).stdout
+            except subprocess.TimeoutExpired:
+                continue
+            latency = configured_latency(sinks)
+            if latency is not None and recording():
+                self.sink_latencies.append((time.monotonic(), latency))
+
+    def sink_latency(self, at):
+        """The sink's configured latency sampled nearest monotonic time `at`, in seconds (0 if never given)."""
+        return min(self.sink_latencies, key=lambda sample: abs(sample[0] - at), default=(at, 0.0))[1]
 
     def _read(self):
         while True:
@@ -199,15 +245,21 @@ class Recording:
             self.reads.append((time.monotonic(), len(self.data) // FRAME))
 
     def time_of(self, frame):
-        """The monotonic time recording frame `frame` was recorded, from the reads of
-        the half second after it."""
+        """The monotonic time the sink plays recording frame `frame`: when it reached the
+        monitor, from the reads of the half second after it, and the sink's latency."""
+        return self.handed_on(frame) + self.sink_latency(self.handed_on(frame))
+
+    def handed_on(self, frame):
+        """The monotonic time recording frame `frame` reached the sink's monitor."""
         bounds = [at - (frames - frame) / RATE for at, frames in self.reads if frame < frames <= frame + RATE // 2]
         expect(bounds, f"no read of the recording came within half a second after its frame {frame}")
         return min(bounds)
 
     def stop(self):
+        self.stopping.set()
         kill_group(self.process)
         self.thread.join(5)
+        self.watch.join(10)
 
     def wait_live(self):
         """Until the sink's monitor delivers: a null sink that has been idle sleeps
@@ -362,12 +414,15 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
     offset = line_up(recorded, reference)
     # How far the recording's dates drift from its frame count over the song: the frames parec dropped.
     last = len(recorded) // FRAME - RATE
-    dropped_ms = (recording.time_of(last) - recording.time_of(offset) - (last - offset) / RATE) * 1000
+    dropped_ms = (recording.handed_on(last) - recording.handed_on(offset) - (last - offset) / RATE) * 1000
+    latencies = [latency * 1000 for _, latency in recording.sink_latencies]
     heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
     offsets = {}
     with open(os.path.join(folder, "measured.txt"), "w") as log:
         log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
-                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end\n")
+                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end; the sink plays a frame "
+                + (f"{min(latencies):.1f} to {max(latencies):.1f} ms" if latencies else "0 ms")
+                + " after its monitor hands it on (its configured latency)\n")
         for scene, order in SWITCHES.items():
             continuous = offset + starts[order]
             found = heard_at[starts[order]]
