@@ -45,6 +45,11 @@ class SoundServer:
     tools = TOOLS
     driver = "pulseaudio"  # SDL's driver the show plays through
     recording_latency_ms = 2  # parec's reads: the finer, the closer each is dated
+    # The recorded sink's latency (see Recording) is what pactl says it is configured for.
+    sink_latency_from_pactl = True
+
+    def logged_sink_latencies(self):
+        return []
 
     @staticmethod
     def show_clock_ahead():
@@ -116,11 +121,27 @@ class PipeWire:
         # The graph runs in cycles as short as its quickest client asks for. At parec's
         # 2 ms (128 frames) SDL's own driver, which hands over 1024 frames at a time,
         # misses cycles on a busy machine (128 frames of silence every 50 to 100 ms on
-        # two loaded cores) and the song cannot be followed; 10 ms (512 frames) is
-        # what a desktop's quick clients ask. Through pipewire-pulse the show's stream
-        # is buffered as on PulseAudio, and 2 ms does.
+        # two loaded cores) and the song cannot be followed; 10 ms (a quantum of 256
+        # frames, the power of two below it, as PipeWire's log shows) is what a
+        # desktop's quick clients ask. Through pipewire-pulse the show's stream is
+        # buffered as on PulseAudio, and 2 ms does.
         self.recording_latency_ms = 10 if driver == "pipewire" else 2
         self.processes = []
+
+    # pipewire-pulse reports 0 for its null sink; the graph's quantum is its latency (see
+    # Recording), which PipeWire logs as it changes (logged_sink_latencies).
+    sink_latency_from_pactl = False
+
+    def logged_sink_latencies(self):
+        """(monotonic time, seconds) each time the graph that the null sink drives changed its
+        quantum, from PipeWire's log: "(measured-43) new quantum:1024->256" (pw_context_recalc_graph)."""
+        changes = []
+        with open(os.path.join(self.folder, "pipewire.txt"), errors="replace") as log:
+            for line in log:
+                found = re.search(r"\[I\]\[([\d.]+)\].*\(measured-\d+\) new quantum:\d+->(\d+)", line)
+                if found:
+                    changes.append((float(found.group(1)), int(found.group(2)) / RATE))
+        return changes
 
     def env(self, **extra):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.folder,
@@ -152,7 +173,8 @@ class PipeWire:
         self.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                             f"--address=unix:path={self.runtime}/bus"])
         until(lambda: os.path.exists(os.path.join(self.runtime, "bus")), 15, "the session bus to start")
-        self.start("pipewire", ["pipewire"])
+        # Its context's messages down to "info", which give each new quantum of a graph.
+        self.start("pipewire", ["env", "PIPEWIRE_DEBUG=2,pw.context:3", "pipewire"])
         until(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 15, "pipewire to start")
         self.start("wireplumber", ["wireplumber"])
         self.start("pipewire-pulse", ["pipewire-pulse"])
@@ -197,9 +219,13 @@ class Recording:
     handed the rendered block at once (the delay queue of pa_source_output_push holds
     back only what the sink's latency reports unplayed, which before its clock moves on
     is nothing): the last frame of a block comes to parec when the first starts playing,
-    a block's length before it plays. So each frame is dated that much later: the
-    configured latency, as `pactl list sinks` gives it, sampled while the show plays.
-    PipeWire's pulse server reports 0 for its null sink, and nothing is added there."""
+    a block's length before it plays. PipeWire's null sink (null-audio-sink.c) drives
+    the graph: each cycle it wakes at the time the quantum before has played, with no
+    delay of its own, takes that cycle's quantum and its monitor passes the same on,
+    so there too the last frame comes to parec a quantum before it plays. So each frame
+    is dated that much later: PulseAudio's configured latency, as `pactl list sinks`
+    gives it, sampled while parec records; PipeWire's quantum, from its log (its pulse
+    server reports 0 for the sink)."""
 
     def __init__(self, server):
         self.process = subprocess.Popen(
@@ -210,11 +236,12 @@ class Recording:
         self.reads = []  # (monotonic time of a read, frames recorded by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
-        self.env = server.env()
-        self.sink_latencies = []  # (monotonic time, the sink's configured latency in seconds)
+        self.server = server
+        self.sink_latencies = []  # (monotonic time, the sink's latency from then on, in seconds)
         self.stopping = threading.Event()
         self.watch = threading.Thread(target=self._watch_sink, daemon=True)
-        self.watch.start()
+        if server.sink_latency_from_pactl:
+            self.watch.start()
 
     def _watch_sink(self):
         # Only while parec records: without its stream the idle sink is configured for 2 s.
@@ -224,8 +251,8 @@ class Recording:
             if not recording():
                 continue
             try:
-                sinks = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True,
-                                       timeout=5).stdout
+                sinks = subprocess.run(["pactl", "list", "sinks"], env=self.server.env(), capture_output=True,
+                                       text=True, timeout=5).stdout
             except subprocess.TimeoutExpired:
                 continue
             latency = configured_latency(sinks)
@@ -233,8 +260,10 @@ class Recording:
                 self.sink_latencies.append((time.monotonic(), latency))
 
     def sink_latency(self, at):
-        """The sink's configured latency sampled nearest monotonic time `at`, in seconds (0 if never given)."""
-        return min(self.sink_latencies, key=lambda sample: abs(sample[0] - at), default=(at, 0.0))[1]
+        """The sink's latency at monotonic time `at`, in seconds: the last one known by then,
+        else the first one known (0 if none)."""
+        known = [latency for when, latency in self.sink_latencies if when <= at]
+        return known[-1] if known else self.sink_latencies[0][1] if self.sink_latencies else 0.0
 
     def _read(self):
         while True:
@@ -256,10 +285,13 @@ class Recording:
         return min(bounds)
 
     def stop(self):
+        """Ends the recording; call it before the sound server goes."""
         self.stopping.set()
         kill_group(self.process)
         self.thread.join(5)
-        self.watch.join(10)
+        if self.watch.is_alive():
+            self.watch.join(10)
+        self.sink_latencies = sorted(self.sink_latencies + self.server.logged_sink_latencies())
 
     def wait_live(self):
         """Until the sink's monitor delivers: a null sink that has been idle sleeps
@@ -422,7 +454,7 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
         log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
                   f"the recording's time base moved by {dropped_ms:+.1f} ms to its end; the sink plays a frame "
                 + (f"{min(latencies):.1f} to {max(latencies):.1f} ms" if latencies else "0 ms")
-                + " after its monitor hands it on (its configured latency)\n")
+                + " after its monitor hands it on (the sink's latency)\n")
         for scene, order in SWITCHES.items():
             continuous = offset + starts[order]
             found = heard_at[starts[order]]
