@@ -5,9 +5,14 @@
 #include <SDL.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "ports/desktop/live_platform_parts.h"
@@ -33,6 +38,21 @@ void hand_window_to_screen() {
 }
 #endif
 
+// Asks the system to give `bytes` of fresh memory from `start` its pages in
+// one go, where it can (Linux 5.14 and later): cheaper than one fault a page,
+// most of all on a virtual machine.
+void prefault(std::uint8_t* start, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);  // only a hint: a refusal costs nothing
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 // The CPU presenter: the window full screen (unless a window was asked
@@ -51,25 +71,26 @@ DisplayOpen LivePlatform::open_cpu_display(const char* why) {
     return DisplayOpen::opened;
 }
 
-// The picture's place in the window's pixels and its maps for that size,
-// and the pixels made black.
+// The picture's place in the window's pixels and its maps for that size.
 void LivePlatform::lay_out_pixels(SDL_Surface* surface) {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
     box_ = place_picture(surface->w, surface->h);
     scaler_.resize(box_.width, box_.height);
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     trace("picture %d x %d at %d, %d in a window of %d x %d", box_.width, box_.height, box_.x, box_.y, surface->w,
           surface->h);
 }
 
 // Where the CPU presenter will show the pictures and the window has its size
 // for good (full screen, or a window of the asked scale), the window's pixels
-// are made (shared with the display server), laid out and made black while
-// the song is still being read and walked; the first picture then only
-// writes its rows and hands the whole window over, as it would anyway. Left
-// to the first picture otherwise, as when the window's size changes meanwhile.
+// are made (shared with the display server) and laid out as the window shows,
+// and made black on a thread of their own while the sound output opens and
+// the song is read: the first write to each page of fresh memory is what
+// costs (8 MB at 1920 x 1080; on some virtual machines 50 ms and more), and
+// nothing else touches the pixels until the display opens, which waits for
+// it. Left to the first picture otherwise, as when the window's size changes
+// meanwhile.
 void LivePlatform::prepare_pixels() {
     pixels_ready_ = false;
     if (window_ == nullptr || on_cpu_ || renderer_ != nullptr) return;
@@ -82,7 +103,27 @@ void LivePlatform::prepare_pixels() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     lay_out_pixels(surface);
+    const std::uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+    auto* const rows = static_cast<std::uint8_t*>(surface->pixels);
+    const int pitch = surface->pitch;
+    const int width = surface->w;
+    const int height = surface->h;
+    try {
+        blackening_ = std::thread([rows, pitch, width, height, black] {
+            prefault(rows, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y) {
+                auto* const row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * pitch);
+                std::fill(row, row + width, black);
+            }
+        });
+    } catch (const std::exception&) {
+        SDL_FillRect(surface, nullptr, black);  // no thread to be had
+    }
     pixels_ready_ = true;
+}
+
+void LivePlatform::finish_blackening() {
+    if (blackening_.joinable()) blackening_.join();
 }
 
 // Writes the picture at the window's size into the window's pixels and
@@ -100,7 +141,10 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
         repaint_ = true;
         pixels_ready_ = false;
     }
-    if (repaint_ && !pixels_ready_) lay_out_pixels(surface);
+    if (repaint_ && !pixels_ready_) {
+        lay_out_pixels(surface);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
     pixels_ready_ = false;  // laid out ahead of the first picture only
     for (int i = 0; i < 256; ++i) {
         mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);

@@ -91,7 +91,6 @@ SoundOpen LivePlatform::open_sound(SoundOutput output, int rate) {
 }
 
 bool LivePlatform::load_song(const char* file_name) {
-    prepare_pixels();  // while the song's preload, if any, is still on its way
     if (sound_.load(file_name, settings_.song)) return true;
     cause_ = sound_.failure();
     if (sound_.subsong_missing()) return false;
@@ -129,6 +128,7 @@ void LivePlatform::wait_song(std::uint32_t start, std::uint32_t period) {
 // CPU presenter (cpu_presenter.cpp) takes its place: the window's own
 // pixels, at the window's size. Colours come with each picture.
 DisplayOpen LivePlatform::open_display(const Palette&) {
+    finish_blackening();  // before anything that may give the window new pixels
     if (window_ == nullptr) return DisplayOpen::device_failed;
     if (settings_.window && settings_.window_scale <= 0) fit_to_frame();
     const Presenter asked = asked_;
@@ -155,6 +155,7 @@ Presented LivePlatform::present(const Picture& picture, const Palette& colours, 
 }
 
 void LivePlatform::close_display() {
+    finish_blackening();
     if (pictures_shown_ > 1) {
         const double seconds = static_cast<double>(monotonic_ns() - first_picture_at_) / 1e9;
         trace("%llu pictures shown in %.1f s", static_cast<unsigned long long>(pictures_shown_), seconds);

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "music/present_lead.h"
 #include "platform/platform.h"
@@ -92,6 +93,8 @@ private:
     // cpu_presenter.cpp
     DisplayOpen open_cpu_display(const char* why);
     void prepare_pixels();
+    // Waits until the pixels prepare_pixels made are black.
+    void finish_blackening();
     void lay_out_pixels(SDL_Surface* surface);
     Presented present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp);
 
@@ -124,7 +127,8 @@ private:
     // maps, made again when the window's size changes.
     bool on_cpu_ = false;
     bool repaint_ = true;
-    bool pixels_ready_ = false;  // laid out and made black while the song loaded (prepare_pixels)
+    bool pixels_ready_ = false;  // laid out and made black before the display opened (prepare_pixels)
+    std::thread blackening_;     // makes them black meanwhile
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;

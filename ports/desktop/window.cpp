@@ -143,12 +143,14 @@ PromptAnswer LivePlatform::run_start_prompt(const StartPrompt& prompt) {
     const PromptAnswer answer = settings_.ask_at_start ? ask(prompt) : PromptAnswer::run_it;
     if (settings_.ask_at_start && answer == PromptAnswer::run_it) preload_song();
     show_window();
+    if (answer == PromptAnswer::run_it) prepare_pixels();
     return answer;
 }
 
 // The show's text, then the cause of the failure if one is known, each a
 // line on standard error; then the box. A stop signal closes the box.
 void LivePlatform::show_error(const char* caption, const char* text) {
+    finish_blackening();  // the box's events may give the window new pixels
     std::fprintf(stderr, "%s\n", text);
     if (!cause_.empty()) std::fprintf(stderr, "zelkar: %s\n", cause_.c_str());
     std::fflush(stderr);
