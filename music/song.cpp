@@ -43,16 +43,21 @@ bool Song::load(const std::string& path, int rate, const SongChoice& choice, std
     // One read of the file, three copies of the module: the one that plays,
     // and two that walk the song once, ahead of anything played, for its
     // timeline and its rows (song_walk.h says why the walk takes two).
-    ModuleCopies file = open_module_copies(path, 3, error);
+    // A fourth copy, set up as the one that plays, for the rehearsal.
+    const bool rehearse = rehearsal_ms_ > 0;
+    ModuleCopies file = open_module_copies(path, rehearse ? 4 : 3, error);
     if (file.copies.empty()) return false;
-    openmpt::module_ext& player = *file.copies[0];
-    try {
-        rate_ = rate > 0 ? rate : 44100;
+    const auto set_up_to_play = [&choice](openmpt::module_ext& player) {
         // Once, the song's end then silence, or over and over.
         player.set_repeat_count(choice.loop ? -1 : 0);
         if (!choice.loop) player.ctl_set_text("play.at_end", "stop");
         // No dither: its noise would make two renderings of the song differ.
         player.ctl_set_integer("dither", 0);
+    };
+    try {
+        rate_ = rate > 0 ? rate : 44100;
+        set_up_to_play(*file.copies[0]);
+        if (rehearse) set_up_to_play(*file.copies[3]);
         scratch_.assign(2 * scratch_frames, 0);
     } catch (const std::exception&) {
         error = quoted_name(path) + " is not a module that can be played (damaged or of another kind)";
@@ -68,6 +73,21 @@ bool Song::load(const std::string& path, int rate, const SongChoice& choice, std
     } catch (const std::exception&) {
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
+    }
+    if (rehearse) {
+        // Rendered as the song will be, in the same chunks, into the scratch buffer.
+        std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
+        try {
+            while (left > 0) {
+                const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
+                if (file.copies[3]->read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
+                left -= asked;
+            }
+        } catch (...) {
+            // A rehearsal that fails leaves the song as it is.
+        }
+        std::fill(scratch_.begin(), scratch_.end(), std::int16_t{0});
+        file.copies.pop_back();
     }
     SongWalk walk;
     try {

@@ -77,6 +77,12 @@ public:
     // subsong) no song is loaded.
     bool load(const std::string& path, int rate, const SongChoice& choice, std::string& error);
     bool subsong_missing() const { return subsong_missing_; }
+    // From the next load on, the song's first `ms` milliseconds are also
+    // rendered once as it loads, on a copy of the module of their own, and
+    // thrown away: the mixer's code runs before the song plays (a browser
+    // compiles code as it first runs, and again, faster, once it has run a
+    // while). The song itself is untouched. 0 (the default): nothing aside.
+    void set_rehearsal_ms(int ms) { rehearsal_ms_ = ms; }
     // What the loaded song was chosen as.
     const SongChoice& choice() const { return choice_; }
     void unload();
@@ -163,6 +169,7 @@ private:
     SongRows rows_;
     SongChoice choice_;
     bool subsong_missing_ = false;
+    int rehearsal_ms_ = 0;
     PlayoutClock clock_;
     Nanos ear_delay_ = 0;
     bool playing_ = false;
