@@ -45,6 +45,11 @@ class SoundServer:
     tools = TOOLS
     driver = "pulseaudio"  # SDL's driver the show plays through
     recording_latency_ms = 2  # parec's reads: the finer, the closer each is dated
+    # The recorded sink's latency (see Recording) is what pactl says it is configured for.
+    sink_latency_from_pactl = True
+
+    def logged_sink_latencies(self):
+        return []
 
     @staticmethod
     def show_clock_ahead():
@@ -116,11 +121,27 @@ class PipeWire:
         # The graph runs in cycles as short as its quickest client asks for. At parec's
         # 2 ms (128 frames) SDL's own driver, which hands over 1024 frames at a time,
         # misses cycles on a busy machine (128 frames of silence every 50 to 100 ms on
-        # two loaded cores) and the song cannot be followed; 10 ms (512 frames) is
-        # what a desktop's quick clients ask. Through pipewire-pulse the show's stream
-        # is buffered as on PulseAudio, and 2 ms does.
+        # two loaded cores) and the song cannot be followed; 10 ms (a quantum of 256
+        # frames, the power of two below it, as PipeWire's log shows) is what a
+        # desktop's quick clients ask. Through pipewire-pulse the show's stream is
+        # buffered as on PulseAudio, and 2 ms does.
         self.recording_latency_ms = 10 if driver == "pipewire" else 2
         self.processes = []
+
+    # pipewire-pulse reports 0 for its null sink; the graph's quantum is its latency (see
+    # Recording), which PipeWire logs as it changes (logged_sink_latencies).
+    sink_latency_from_pactl = False
+
+    def logged_sink_latencies(self):
+        """(monotonic time, seconds) each time the graph that the null sink drives changed its
+        quantum, from PipeWire's log: "(measured-43) new quantum:1024->256" (pw_context_recalc_graph)."""
+        changes = []
+        with open(os.path.join(self.folder, "pipewire.txt"), errors="replace") as log:
+            for line in log:
+                found = re.search(r"\[I\]\[([\d.]+)\].*\(measured-\d+\) new quantum:\d+->(\d+)", line)
+                if found:
+                    changes.append((float(found.group(1)), int(found.group(2)) / RATE))
+        return changes
 
     def env(self, **extra):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.folder,
@@ -152,7 +173,8 @@ class PipeWire:
         self.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                             f"--address=unix:path={self.runtime}/bus"])
         until(lambda: os.path.exists(os.path.join(self.runtime, "bus")), 15, "the session bus to start")
-        self.start("pipewire", ["pipewire"])
+        # Its context's messages down to "info", which give each new quantum of a graph.
+        self.start("pipewire", ["env", "PIPEWIRE_DEBUG=2,pw.context:3", "pipewire"])
         until(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 15, "pipewire to start")
         self.start("wireplumber", ["wireplumber"])
         self.start("pipewire-pulse", ["pipewire-pulse"])
@@ -172,13 +194,38 @@ class PipeWire:
             kill_group(process)
 
 
+def configured_latency(sinks, name="measured"):
+    """The latency the sound server configured sink `name` for, in seconds, from the text of
+    `pactl list sinks` ("Latency: 889 usec, configured 1995 usec"); None if not given."""
+    for block in sinks.split("\nSink #"):
+        if re.search(rf"^\s*Name: {re.escape(name)}$", block, re.M):
+            found = re.search(r"^\s*Latency: .*configured (\d+) usec", block, re.M)
+            return int(found.group(1)) / 1e6 if found else None
+    return None
+
+
 class Recording:
     """parec on the sink's monitor; each read's arrival timed on the monotonic clock.
 
-    A read comes after its last frame was recorded, never before it, so each read
-    bounds when the frames before it were recorded; the earliest bound is the best.
-    The bounds are taken near the frame asked about: a recording that falls behind
-    and drops frames (a busy machine) would otherwise date what follows too early."""
+    A read comes after its last frame reached the monitor, never before it, so each
+    read bounds when the frames before it did; the earliest bound is the best. The
+    bounds are taken near the frame asked about: a recording that falls behind and
+    drops frames (a busy machine) would otherwise date what follows too early.
+
+    A frame reaches the monitor before the sink plays it. PulseAudio's null sink
+    (module-null-sink.c) sleeps until what it rendered has played, then renders up to
+    its configured latency ahead of now in one go (its own `block_usec`, the least any
+    of its streams or its monitor's asks for: 2 ms here, parec's), and the monitor is
+    handed the rendered block at once (the delay queue of pa_source_output_push holds
+    back only what the sink's latency reports unplayed, which before its clock moves on
+    is nothing): the last frame of a block comes to parec when the first starts playing,
+    a block's length before it plays. PipeWire's null sink (null-audio-sink.c) drives
+    the graph: each cycle it wakes at the time the quantum before has played, with no
+    delay of its own, takes that cycle's quantum and its monitor passes the same on,
+    so there too the last frame comes to parec a quantum before it plays. So each frame
+    is dated that much later: PulseAudio's configured latency, as `pactl list sinks`
+    gives it, sampled while parec records; PipeWire's quantum, from its log (its pulse
+    server reports 0 for the sink)."""
 
     def __init__(self, server):
         self.process = subprocess.Popen(
@@ -189,6 +236,34 @@ class Recording:
         self.reads = []  # (monotonic time of a read, frames recorded by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+        self.server = server
+        self.sink_latencies = []  # (monotonic time, the sink's latency from then on, in seconds)
+        self.stopping = threading.Event()
+        self.watch = threading.Thread(target=self._watch_sink, daemon=True)
+        if server.sink_latency_from_pactl:
+            self.watch.start()
+
+    def _watch_sink(self):
+        # Only while parec records: without its stream the idle sink is configured for 2 s.
+        def recording():
+            return self.frames() > 0 and self.process.poll() is None and not self.stopping.is_set()
+        while not self.stopping.wait(0.5):
+            if not recording():
+                continue
+            try:
+                sinks = subprocess.run(["pactl", "list", "sinks"], env=self.server.env(), capture_output=True,
+                                       text=True, timeout=5).stdout
+            except subprocess.TimeoutExpired:
+                continue
+            latency = configured_latency(sinks)
+            if latency is not None and recording():
+                self.sink_latencies.append((time.monotonic(), latency))
+
+    def sink_latency(self, at):
+        """The sink's latency at monotonic time `at`, in seconds: the last one known by then,
+        else the first one known (0 if none)."""
+        known = [latency for when, latency in self.sink_latencies if when <= at]
+        return known[-1] if known else self.sink_latencies[0][1] if self.sink_latencies else 0.0
 
     def _read(self):
         while True:
@@ -199,15 +274,24 @@ class Recording:
             self.reads.append((time.monotonic(), len(self.data) // FRAME))
 
     def time_of(self, frame):
-        """The monotonic time recording frame `frame` was recorded, from the reads of
-        the half second after it."""
+        """The monotonic time the sink plays recording frame `frame`: when it reached the
+        monitor, from the reads of the half second after it, and the sink's latency."""
+        return self.handed_on(frame) + self.sink_latency(self.handed_on(frame))
+
+    def handed_on(self, frame):
+        """The monotonic time recording frame `frame` reached the sink's monitor."""
         bounds = [at - (frames - frame) / RATE for at, frames in self.reads if frame < frames <= frame + RATE // 2]
         expect(bounds, f"no read of the recording came within half a second after its frame {frame}")
         return min(bounds)
 
     def stop(self):
+        """Ends the recording; call it before the sound server goes."""
+        self.stopping.set()
         kill_group(self.process)
         self.thread.join(5)
+        if self.watch.is_alive():
+            self.watch.join(10)
+        self.sink_latencies = sorted(self.sink_latencies + self.server.logged_sink_latencies())
 
     def wait_live(self):
         """Until the sink's monitor delivers: a null sink that has been idle sleeps
@@ -362,12 +446,15 @@ def switch_offsets(recording, reference, starts, changes, folder, moments=None):
     offset = line_up(recorded, reference)
     # How far the recording's dates drift from its frame count over the song: the frames parec dropped.
     last = len(recorded) // FRAME - RATE
-    dropped_ms = (recording.time_of(last) - recording.time_of(offset) - (last - offset) / RATE) * 1000
+    dropped_ms = (recording.handed_on(last) - recording.handed_on(offset) - (last - offset) / RATE) * 1000
+    latencies = [latency * 1000 for _, latency in recording.sink_latencies]
     heard_at = follow(recorded, reference, offset, sorted(starts[order] for order in SWITCHES.values()))
     offsets = {}
     with open(os.path.join(folder, "measured.txt"), "w") as log:
         log.write(f"song frame 0 at recording frame {offset}, heard at {recording.time_of(offset):.6f}; "
-                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end\n")
+                  f"the recording's time base moved by {dropped_ms:+.1f} ms to its end; the sink plays a frame "
+                + (f"{min(latencies):.1f} to {max(latencies):.1f} ms" if latencies else "0 ms")
+                + " after its monitor hands it on (the sink's latency)\n")
         for scene, order in SWITCHES.items():
             continuous = offset + starts[order]
             found = heard_at[starts[order]]
