@@ -257,12 +257,13 @@ public:
 };
 #endif
 
-std::unique_ptr<openmpt::module_ext> load(const std::vector<char>& data) {
+std::unique_ptr<openmpt::module_ext> load(const std::vector<char>& data, bool with_samples) {
     NullBuffer null_buffer;
     std::ostream null_log(&null_buffer);
     // Modules may carry effect plugins (a tracker extension; XM has none),
     // which would also reserve their buffers.
-    const std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
+    std::map<std::string, std::string> settings = {{"load.skip_plugins", "1"}};
+    if (!with_samples) settings["load.skip_samples"] = "1";
     const LoadingBudget budget;
     auto module = std::make_unique<openmpt::module_ext>(data, null_log, settings);
     if (budget.met()) throw std::bad_alloc();
@@ -286,7 +287,7 @@ ModuleCopies open_module_copies(const std::string& path, int copies, std::string
             }
         }
         // Any format libopenmpt plays: the show follows the order position, which they all have.
-        for (int i = 0; i < copies; ++i) modules.copies.push_back(load(data));
+        for (int i = 0; i < copies; ++i) modules.copies.push_back(load(data, i == 0));
         modules.file_digest = file_digest(data.data(), data.size());
         return modules;
     } catch (const std::bad_alloc&) {

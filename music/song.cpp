@@ -1,6 +1,7 @@
 #include "music/song.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,16 @@ namespace zelkar {
 
 namespace {
 constexpr std::size_t scratch_frames = 1024;
+
+// Set up to play as the song plays: once, the song's end then silence, or
+// over and over; no dither, whose noise would make two renderings of the
+// song differ.
+void set_up_to_play(openmpt::module& player, const SongChoice& choice) {
+    player.set_repeat_count(choice.loop ? -1 : 0);
+    if (!choice.loop) player.ctl_set_text("play.at_end", "stop");
+    player.ctl_set_integer("dither", 0);
 }
+}  // namespace
 
 std::int64_t SongTimeline::first_sample_frame_of(int order) const {
     for (const OrderStart& start : starts_) {
@@ -39,25 +49,21 @@ Song::Song(Song&&) noexcept = default;
 Song& Song::operator=(Song&&) noexcept = default;
 
 bool Song::load(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
+    if (!open(path, rate, choice, error)) return false;
+    walk();
+    return true;
+}
+
+bool Song::open(const std::string& path, int rate, const SongChoice& choice, std::string& error) {
     unload();
     // One read of the file, three copies of the module: the one that plays,
     // and two that walk the song once, ahead of anything played, for its
     // timeline and its rows (song_walk.h says why the walk takes two).
-    // A fourth copy, set up as the one that plays, for the rehearsal.
-    const bool rehearse = rehearsal_ms_ > 0;
-    ModuleCopies file = open_module_copies(path, rehearse ? 4 : 3, error);
+    ModuleCopies file = open_module_copies(path, 3, error);
     if (file.copies.empty()) return false;
-    const auto set_up_to_play = [&choice](openmpt::module_ext& player) {
-        // Once, the song's end then silence, or over and over.
-        player.set_repeat_count(choice.loop ? -1 : 0);
-        if (!choice.loop) player.ctl_set_text("play.at_end", "stop");
-        // No dither: its noise would make two renderings of the song differ.
-        player.ctl_set_integer("dither", 0);
-    };
     try {
         rate_ = rate > 0 ? rate : 44100;
-        set_up_to_play(*file.copies[0]);
-        if (rehearse) set_up_to_play(*file.copies[3]);
+        set_up_to_play(*file.copies[0], choice);
         scratch_.assign(2 * scratch_frames, 0);
     } catch (const std::exception&) {
         error = quoted_name(path) + " is not a module that can be played (damaged or of another kind)";
@@ -74,42 +80,62 @@ bool Song::load(const std::string& path, int rate, const SongChoice& choice, std
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
     }
-    if (rehearse) {
-        // Rendered as the song will be, in the same chunks, into the scratch buffer.
-        std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
-        try {
-            while (left > 0) {
-                const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
-                if (file.copies[3]->read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
-                left -= asked;
-            }
-        } catch (...) {
-            // A rehearsal that fails leaves the song as it is.
+    if (rehearsal_ms_ > 0) rehearse(path, choice);
+    timeline_.rate_ = rate_;
+    choice_ = choice;
+    file_digest_ = file.file_digest;
+    walker_ = std::move(file.copies[1]);
+    follower_ = std::move(file.copies[2]);
+    module_ = std::move(file.copies[0]);
+    return true;
+}
+
+// A copy of the module of its own, with its samples' sound (the walk's copies
+// have none), set up as the one that plays, renders the song's first
+// rehearsal_ms_ in the song's chunks into the scratch buffer.
+void Song::rehearse(const std::string& path, const SongChoice& choice) {
+    std::string ignored;
+    const std::unique_ptr<openmpt::module> copy = open_module(path, ignored);
+    if (copy == nullptr) return;
+    std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
+    try {
+        set_up_to_play(*copy, choice);
+        if (!select_subsong(*copy, choice.subsong, path, ignored)) return;
+        while (left > 0) {
+            const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
+            if (copy->read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
+            left -= asked;
         }
-        std::fill(scratch_.begin(), scratch_.end(), std::int16_t{0});
-        file.copies.pop_back();
+    } catch (...) {
+        // A rehearsal that fails leaves the song as it is.
     }
+    std::fill(scratch_.begin(), scratch_.end(), std::int16_t{0});
+}
+
+void Song::walk() {
+    if (walker_ == nullptr) return;
     SongWalk walk;
     try {
-        walk = walk_song(*file.copies[1], *file.copies[2], rate_);
+        walk = walk_song(*walker_, *follower_, rate_);
     } catch (const std::exception&) {
         walk = SongWalk{};  // no rows (rate 0) and no timeline: the song plays all the same
     }
-    timeline_.rate_ = rate_;
+    walker_.reset();
+    follower_.reset();
     timeline_.starts_ = std::move(walk.order_starts);
     timeline_.end_ = walk.walked_sample_frames;
     timeline_.complete_ = walk.complete;
     rows_ = std::move(walk.rows);
-    if (rows_.rate != 0) rows_.file_digest = file.file_digest;
-    choice_ = choice;
-    module_ = std::move(file.copies[0]);
-    return true;
+    if (rows_.rate != 0) rows_.file_digest = file_digest_;
 }
 
 int Song::subsong_count() const { return module_ == nullptr ? 0 : module_->get_num_subsongs(); }
 
 void Song::unload() {
     module_.reset();
+    walker_.reset();
+    follower_.reset();
+    file_digest_ = 0;
     timeline_ = SongTimeline{};
     rows_ = SongRows{};
     choice_ = SongChoice{};

@@ -74,11 +74,20 @@ public:
     // second: the subsong `choice` names, played once (then silence) or over
     // and over; walks it once for its timeline and its rows. On failure (a
     // one-line reason in `error`; subsong_missing() if the module has no such
-    // subsong) no song is loaded.
+    // subsong) no song is loaded. The two steps below, one after the other.
     bool load(const std::string& path, int rate, const SongChoice& choice, std::string& error);
+    // Loading's first step: the file read once and checked, the module
+    // opened, its subsong chosen. Everything that can fail a load fails here.
+    bool open(const std::string& path, int rate, const SongChoice& choice, std::string& error);
+    // The second: the opened song walked for its timeline and its rows (a
+    // tenth of a second or more for a song of a few minutes). A port that
+    // loads on a thread of its own can show its first picture in between;
+    // the song plays only once it is walked.
+    void walk();
+    bool walked() const { return walker_ == nullptr; }
     bool subsong_missing() const { return subsong_missing_; }
-    // From the next load on, the song's first `ms` milliseconds are also
-    // rendered once as it loads, on a copy of the module of their own, and
+    // From the next load (or open) on, the song's first `ms` milliseconds are
+    // also rendered once as it opens, on a copy of the module of their own, and
     // thrown away: the mixer's code runs before the song plays (a browser
     // compiles code as it first runs, and again, faster, once it has run a
     // while). The song itself is untouched. 0 (the default): nothing aside.
@@ -159,11 +168,15 @@ private:
     // Applies the end's fade to `sample_frames` rendered from sample frame `first` on.
     void fade_at_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first) const;
     std::uint64_t end_fade_length() const;
+    void rehearse(const std::string& path, const SongChoice& choice);
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
 
-    // The one copy of the module that plays. (The walk's two copies live only
-    // while the song loads.)
+    // The one copy of the module that plays.
     std::unique_ptr<openmpt::module> module_;
+    // The walk's two copies, from open() until walk() has spent them.
+    std::unique_ptr<openmpt::module_ext> walker_;
+    std::unique_ptr<openmpt::module_ext> follower_;
+    std::uint64_t file_digest_ = 0;
     int rate_ = 44100;
     SongTimeline timeline_;
     SongRows rows_;

@@ -64,7 +64,7 @@ public:
             return exit_status_;
         }
         if (!open_sound()) return exit_status_;
-        show_ = std::make_unique<Show>(platform_, make_cue_sheet(platform_.song_rows(), written_cues, cues_, song_.loop));
+        show_ = std::make_unique<Show>(platform_, cues_, song_.loop);
         if (!open_display()) return exit_status_;
         if (start_up_.warm_up_frames > 0) Show::warm_up(start_up_.warm_up_frames);
         platform_.play_song();
@@ -190,7 +190,7 @@ private:
     const CueRequest cues_;       // cues by hand
     const SongChoice song_;       // the song the port plays: looped, it has no close
     const StartUp start_up_;      // what the port asked of the start
-    std::unique_ptr<Show> show_;  // made once the sound is up: scenes, palettes, picture
+    std::unique_ptr<Show> show_;  // made once the song is open: scenes, palettes, picture, its cues
     bool window_open_ = false;    // the main window exists
     bool sound_opened_ = false;   // an output was asked for, so the sound needs closing
     bool display_opened_ = false; // the display was asked for, so it needs giving back

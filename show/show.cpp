@@ -18,6 +18,12 @@ Show::Show(Platform& platform, const CueSheet& cues)
       }},
       cues_(cues) {}
 
+Show::Show(Platform& platform, const CueRequest& request, bool loop)
+    : Show(platform, make_cue_sheet({}, written_cues, request, loop)) {
+    request_ = request;
+    cues_known_ = request.by_hand;
+}
+
 void Show::warm_up(int frames) {
     // Made once, before the song: the scenes' buffers are too large for the stack.
     struct Scratch {
@@ -58,18 +64,20 @@ FrameEnd Show::render_frame() {
         rows_[current_].scene->start();
         scene_frames_ = 0;
     }
-    // A position that has jumped past several cues switches through
-    // each scene in turn. Each switch shows one black picture, still under the
-    // old scene's colours and stamp; the new colours come with the next picture.
-    while (current_ + 1 < rows_.size() && cues_.cues[current_].reached(position)) {
-        picture_.fill(0);
-        if (!present(end)) return end;
-        ++current_;
-        rows_[current_].scene->start();
-        scene_frames_ = 0;
+    if (cues_known_) {
+        // A position that has jumped past several cues switches through
+        // each scene in turn. Each switch shows one black picture, still under the
+        // old scene's colours and stamp; the new colours come with the next picture.
+        while (current_ + 1 < rows_.size() && cues_.cues[current_].reached(position)) {
+            picture_.fill(0);
+            if (!present(end)) return end;
+            ++current_;
+            rows_[current_].scene->start();
+            scene_frames_ = 0;
+        }
+        // The frame still runs to its end; the intro closes after it.
+        if (!cues_.loop && cues_.cues.back().reached(position)) end.close_requested = true;
     }
-    // The frame still runs to its end; the intro closes after it.
-    if (!cues_.loop && cues_.cues.back().reached(position)) end.close_requested = true;
 
     const SceneRow& row = rows_[current_];
     row.scene->draw(scene_frames_, picture_);
@@ -77,6 +85,10 @@ FrameEnd Show::render_frame() {
     ++total_frames_;
     ++scene_frames_;
     picture_.fill(0);
+    if (!cues_known_) {
+        cues_ = make_cue_sheet(platform_.song_rows(), written_cues, request_, cues_.loop);
+        cues_known_ = true;
+    }
 
     platform_.wait_song(position.ms, row.period_ms);
     return end;

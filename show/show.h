@@ -32,6 +32,14 @@ public:
     // A show that follows the written cues (written_cues below), or `cues`.
     explicit Show(Platform& platform);
     Show(Platform& platform, const CueSheet& cues);
+    // A show that follows the cue sheet of the song that plays
+    // (make_cue_sheet), made from the song's rows once the first picture is
+    // up: a port may still be walking the song for them meanwhile. Cues by
+    // hand need no rows and hold from the first picture. Other cues lie past
+    // the song's start, so the first picture is the first scene's either
+    // way; were one ever at the start (a song that begins past the written
+    // cues' orders and could not be walked), its switch comes a picture later.
+    Show(Platform& platform, const CueRequest& request, bool loop);
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
@@ -79,7 +87,9 @@ private:
     TexturedCubeScene textured_cube_;    // C: texture-mapped cube
     PlasmaScene plasma_;                 // D: plasma under a wireframe star
     const std::array<SceneRow, 4> rows_;
-    const CueSheet cues_;      // cues_[i] starts rows_[i + 1]; the last one closes the show
+    CueRequest request_;      // what the user asked for, while the sheet is still to be made
+    bool cues_known_ = true;  // false until the sheet is made from the song's rows
+    CueSheet cues_;           // cues_[i] starts rows_[i + 1]; the last one closes the show
     std::size_t current_ = 0;  // the row of the scene that runs
 
     std::int32_t total_frames_ = 0;  // frames ended since the show began; 0 until the first one ends

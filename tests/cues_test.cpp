@@ -248,5 +248,40 @@ TEST(CueSheet, AShowFollowsCuesByTimeAndLoopingNeverCloses) {
     }
 }
 
+// The show of a song that plays asks for the song's rows once its first
+// picture is up (a port may be walking the song until then) and follows the
+// cue sheet made from them from the next frame on; cues by hand need no rows.
+TEST(CueSheet, AShowAsksForTheSongsRowsOnceItsFirstPictureIsUp) {
+    const SongRows rows = song(orders_up_to(9), 10, 100);  // 10 s: orders spread B to 3 s
+    const struct {
+        const char* what;
+        CueRequest request;
+        std::string scenes;  // of the first frame's pictures and the second's
+        int rows_asked;
+    } cases[] = {
+        {"spread over the song's time", {}, "AAB", 1},  // the switch's black picture is still A's
+        {"by hand, B at once", {true, {at_order(0), at_ms(5000), at_ms(6000), at_ms(9000)}}, "ABB", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform p;
+        p.rows = rows;
+        Show show{p, c.request, false};
+        p.load_song("song.mod");
+        p.play_song();
+        p.order_at = [](std::uint32_t) { return 3; };
+        p.played_ms = 2999;  // the first read: 3 s, where the spread cue of B lies
+        show.render_frame();
+        if (c.rows_asked > 0) {
+            EXPECT_LT(p.find("present"), p.find("song_rows"));
+        }
+        show.render_frame();
+        std::string scenes;
+        for (const FrameStamp& stamp : p.stamps) scenes += stamp.scene;
+        EXPECT_EQ(scenes, c.scenes);
+        EXPECT_EQ(p.count("song_rows"), c.rows_asked);
+    }
+}
+
 }  // namespace
 }  // namespace zelkar::testing

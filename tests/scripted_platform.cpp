@@ -77,6 +77,10 @@ SongPosition ScriptedPlatform::song_position() {
     positions_read.push_back(ms);
     return {order, ms};
 }
+SongRows ScriptedPlatform::song_rows() {
+    calls.push_back("song_rows");
+    return rows;
+}
 // Reads the scripted clock until the period has passed; every read moves it on.
 void ScriptedPlatform::wait_song(std::uint32_t start, std::uint32_t period) {
     calls.push_back("wait_song");

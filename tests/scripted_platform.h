@@ -22,6 +22,8 @@ public:
     std::vector<SoundOutput> outputs_without_device;
     std::vector<int> rates_that_open = {44100, 22000};
     bool song_loads = true;
+    // What song_rows gives: by default a platform that cannot say.
+    SongRows rows;
     // Song clock: starts at `time_origin` when played and advances
     // `ms_per_poll` with every read, also the reads of a wait.
     std::uint32_t time_origin = 0;
@@ -72,6 +74,7 @@ public:
     void play_song() override;
     SongPosition song_position() override;
     void wait_song(std::uint32_t start, std::uint32_t period) override;
+    SongRows song_rows() override;
     void close_sound() override;
     DisplayOpen open_display(const Palette& colours) override;
     Presented present(const Picture& picture, const Palette& colours, const FrameStamp& stamp) override;

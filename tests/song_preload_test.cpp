@@ -16,11 +16,17 @@ TEST(SongPreload, HandsOverTheSongLoadedForTheSameFileRateAndChoice) {
     Song direct;
     ASSERT_TRUE(direct.load(fixture_module(), 44100, SongChoice{}, error)) << error;
 
+    // As the desktop takes it: opened first, walked once the first picture is up.
     SongPreload preload;
     preload.start(fixture_module(), 44100, SongChoice{});
     Song song;
-    song.set_ear_delay(5);
-    ASSERT_EQ(preload.take(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::loaded) << error;
+    ASSERT_EQ(preload.take_opened(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::loaded)
+        << error;
+    EXPECT_TRUE(preload.walking());
+    EXPECT_FALSE(song.loaded());  // still the thread's
+    preload.take_walked(song);
+    EXPECT_FALSE(preload.walking());
+    ASSERT_TRUE(song.walked());
     EXPECT_EQ(song.rows().rows.size(), direct.rows().rows.size());
     EXPECT_EQ(song.rows().end_sample_frame, direct.rows().end_sample_frame);
     EXPECT_EQ(song.rows().file_digest, direct.rows().file_digest);

@@ -73,8 +73,10 @@ LivePlatform::LivePlatform(const LiveSettings& settings) : settings_(settings) {
     setenv("LP_NUM_THREADS", "0", 0);
 #endif
     sound_.set_ear_delay(static_cast<std::int64_t>(settings.audio_delay_ms) * 1'000'000);
-    // The song is loaded beside the video driver, the window, the prompt and the sound output.
-    preload_song();
+    // The song is loaded beside the video driver, the window and the sound
+    // output; where a start prompt is asked, once it is answered (beside the
+    // display), so that the prompt's box comes up first.
+    if (!settings.ask_at_start) preload_song();
 }
 
 LivePlatform::~LivePlatform() {

@@ -66,9 +66,7 @@ public:
     void close_sound() override { sound_.close(); }
     // Starts reading and walking the module the show will load, if it was named (LiveSettings).
     void preload_song() {
-        if (!settings_.preload_module.empty()) {
-            sound_.preload(settings_.preload_module.c_str(), settings_.song, settings_.ask_at_start);
-        }
+        if (!settings_.preload_module.empty()) sound_.preload(settings_.preload_module.c_str(), settings_.song);
     }
 
     // --- Display (live_platform.cpp) ---------------------------------------

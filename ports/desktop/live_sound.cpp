@@ -37,6 +37,11 @@ constexpr int bytes_per_frame = 2 * sizeof(std::int16_t);
 // The output's clock is the monotonic one, in seconds.
 double seconds(Song::Nanos ns) { return static_cast<double>(ns) / 1e9; }
 
+void trace_walked(const Song& song) {
+    trace("song walked: %u rows in %.3f s", static_cast<unsigned>(song.rows().rows.size()),
+          static_cast<double>(song.rows().end_sample_frame) / song.rate());
+}
+
 }  // namespace
 
 LiveSound::LiveSound() = default;
@@ -128,9 +133,9 @@ bool LiveSound::init_mixer(int rate) {
     return true;
 }
 
-void LiveSound::preload(const char* file_name, const SongChoice& choice, bool behind_a_prompt) {
+void LiveSound::preload(const char* file_name, const SongChoice& choice) {
     // The rate the show asks for first; the song is loaded again at another.
-    preload_.start(file_name, 44100, choice, behind_a_prompt ? SongPreload::Share::yielding : SongPreload::Share::even);
+    preload_.start(file_name, 44100, choice);
 }
 
 bool LiveSound::load(const char* file_name, const SongChoice& choice) {
@@ -140,7 +145,7 @@ bool LiveSound::load(const char* file_name, const SongChoice& choice) {
     try {
         bool loaded = false;
         const Song::Nanos ear_delay = song_.ear_delay();  // the user's, kept across loads
-        switch (preload_.take(file_name, rate_, choice, song_, error)) {
+        switch (preload_.take_opened(file_name, rate_, choice, song_, error)) {
             case SongPreload::Taken::loaded: loaded = true; break;
             case SongPreload::Taken::failed: loaded = false; break;
             case SongPreload::Taken::none: loaded = song_.load(file_name, rate_, choice, error); break;
@@ -151,9 +156,8 @@ bool LiveSound::load(const char* file_name, const SongChoice& choice) {
             failure_ = error;
             return false;
         }
-        trace("module loaded: %s, to play at %d Hz, %u rows in %.3f s", file_name, rate_,
-              static_cast<unsigned>(song_.rows().rows.size()),
-              static_cast<double>(song_.rows().end_sample_frame) / rate_);
+        trace("module loaded: %s, to play at %d Hz", file_name, rate_);
+        if (!preload_.walking()) trace_walked(song_);
         return true;
     } catch (...) {
         failure_ = std::string("not enough memory for the module ") + quoted_name(file_name);
@@ -161,7 +165,31 @@ bool LiveSound::load(const char* file_name, const SongChoice& choice) {
     }
 }
 
+void LiveSound::take_walked_song() {
+    if (!preload_.walking()) return;
+    Song walked;
+    preload_.take_walked(walked);
+    walked.set_ear_delay(song_.ear_delay());
+    lock();
+    song_ = std::move(walked);
+    unlock();
+    trace_walked(song_);
+    if (play_asked_) {
+        play_asked_ = false;
+        play();
+    }
+}
+
+const SongRows& LiveSound::rows() {
+    take_walked_song();
+    return song_.rows();
+}
+
 void LiveSound::play() {
+    if (preload_.walking()) {
+        play_asked_ = true;  // the song starts once it is walked
+        return;
+    }
     if (!song_.loaded()) return;
     lock();
     const Song::Nanos now = monotonic_ns();
@@ -214,6 +242,7 @@ SongPosition LiveSound::position(std::int64_t ahead) {
 }
 
 std::int64_t LiveSound::time_until_past(std::uint32_t start, std::uint32_t period, std::int64_t ahead) {
+    take_walked_song();  // the wait begins with the song playing
     if (!song_.playing()) return 0;
     lock();
     const Song::Nanos now = monotonic_ns();
@@ -236,6 +265,8 @@ void LiveSound::device_removed(std::uint32_t device_id) {
 }
 
 void LiveSound::free_song() {
+    play_asked_ = false;
+    take_walked_song();
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
     lock();
     song_.unload();

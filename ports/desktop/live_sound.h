@@ -30,18 +30,18 @@ public:
     // again only tries the new rate.
     SoundOpen open(SoundOutput output, int rate);
     // Starts reading and walking the module the show will load, on a thread
-    // of its own, while the window, the prompt and the output open
-    // (SongPreload), behind them where a start prompt is asked; load() takes
-    // it from there.
-    void preload(const char* file_name, const SongChoice& choice, bool behind_a_prompt);
+    // of its own (SongPreload); load() takes it from there.
+    void preload(const char* file_name, const SongChoice& choice);
     // Loads a module in place of any loaded before, as `choice` says (its
     // subsong; once, then silence follows and the clock runs on, or over and
     // over), with where its rows begin (Song::load). False on any failure.
+    // A preloaded song may still be walked when it returns (Song::walk):
+    // until it is, the song stands at its start, and play() waits for it.
     bool load(const char* file_name, const SongChoice& choice);
     // The last load() failed because the module has no such subsong.
     bool subsong_missing() const { return song_.subsong_missing(); }
-    // Where the loaded song's rows begin as it plays once.
-    const SongRows& rows() const { return song_.rows(); }
+    // Where the loaded song's rows begin as it plays once (once it is walked).
+    const SongRows& rows();
     // More between the output and the ear than the output reports, in ns
     // (Song::set_ear_delay): the song is read that much behind what is heard.
     void set_ear_delay(std::int64_t delay) { song_.set_ear_delay(delay); }
@@ -83,6 +83,8 @@ private:
     void free_song();
     // Lets a song that is being heard fall silent before it stops.
     void fade_out();
+    // Takes the preloaded song once it is walked, and plays it if play() was asked meanwhile.
+    void take_walked_song();
 
     bool output_chosen_ = false;
     SoundOutput output_ = SoundOutput::silent;
@@ -104,6 +106,7 @@ private:
     FadeOut fade_;
     bool traced_free_ = false;
     SongPreload preload_;  // the song on its way while the program starts
+    bool play_asked_ = false;  // play() came while the preloaded song was still walked
 };
 
 }  // namespace zelkar

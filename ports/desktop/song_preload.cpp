@@ -1,54 +1,42 @@
 #include "ports/desktop/song_preload.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace zelkar {
 
-namespace {
-
-// The load runs on what the start-up leaves over: the window, the prompt and
-// the sound server's connection come first, and the song takes the rest. Only
-// where a prompt is asked: the user's reading of it gives the load its time.
-// Without one the show waits for the song as soon as the sound output is
-// open, and a thread kept behind everything else on a busy machine (a
-// lowered priority cannot be raised again without privileges) would only
-// keep it waiting longer.
-void yield_to_the_start_up() {
-#ifdef _WIN32
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);  // this thread alone
-#endif
-}
-
-}  // namespace
-
 SongPreload::~SongPreload() { finish(); }
 
-void SongPreload::start(const std::string& path, int rate, const SongChoice& choice, Share share) {
+void SongPreload::start(const std::string& path, int rate, const SongChoice& choice) {
     finish();
     path_ = path;
     rate_ = rate;
     choice_ = choice;
+    walking_ = false;
+    opened_ = false;
     ok_ = false;
     out_of_memory_ = false;
     error_.clear();
     try {
-        thread_ = std::thread([this, share] {
-            if (share == Share::yielding) yield_to_the_start_up();
+        thread_ = std::thread([this] {
+            bool ok = false;
+            bool out_of_memory = false;
+            std::string error;
             try {
-                ok_ = song_.load(path_, rate_, choice_, error_);
+                ok = song_.open(path_, rate_, choice_, error);
             } catch (const std::bad_alloc&) {
-                out_of_memory_ = true;
+                out_of_memory = true;
             }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ok_ = ok;
+                out_of_memory_ = out_of_memory;
+                error_ = std::move(error);
+                opened_ = true;
+            }
+            opened_changed_.notify_all();
+            if (ok) song_.walk();  // a walk that fails leaves the song without rows, as in Song::load
         });
     } catch (const std::exception&) {
         path_.clear();  // no thread to be had: the show loads the song itself
@@ -59,19 +47,42 @@ void SongPreload::finish() {
     if (thread_.joinable()) thread_.join();
 }
 
-SongPreload::Taken SongPreload::take(const std::string& path, int rate, const SongChoice& choice, Song& song,
-                                     std::string& error) {
-    finish();
-    const bool same = !path_.empty() && path == path_ && rate == rate_ && choice.subsong == choice_.subsong &&
-                      choice.loop == choice_.loop;
+SongPreload::Taken SongPreload::take_opened(const std::string& path, int rate, const SongChoice& choice, Song& song,
+                                            std::string& error) {
+    if (path_.empty()) return Taken::none;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_changed_.wait(lock, [this] { return opened_; });
+    }
+    const bool same = path == path_ && rate == rate_ && choice.subsong == choice_.subsong && choice.loop == choice_.loop;
     path_.clear();  // taken once
     if (!same || out_of_memory_) {
+        finish();
         song_.unload();
         return Taken::none;  // an out-of-memory load is tried again the usual way, and reported there
     }
-    song = std::move(song_);
     error = error_;
-    return ok_ ? Taken::loaded : Taken::failed;
+    if (!ok_) {
+        finish();
+        song = std::move(song_);
+        return Taken::failed;
+    }
+    walking_ = true;
+    return Taken::loaded;
+}
+
+void SongPreload::take_walked(Song& song) {
+    if (!walking_) return;
+    finish();
+    song = std::move(song_);
+    walking_ = false;
+}
+
+SongPreload::Taken SongPreload::take(const std::string& path, int rate, const SongChoice& choice, Song& song,
+                                     std::string& error) {
+    const Taken taken = take_opened(path, rate, choice, song, error);
+    if (taken == Taken::loaded) take_walked(song);
+    return taken;
 }
 
 }  // namespace zelkar

@@ -1,12 +1,17 @@
 // The song read and walked on a thread of its own while the program starts:
-// the window, the start prompt and the sound output take as long as the
-// module's reading and walking (a tenth of a second or more for a song of a
-// few minutes), so the two go side by side instead of one after the other.
-// The show still loads the song where it always does; the load then takes
-// what the thread made, if it was made from the same file at the same rate
-// for the same choice, and otherwise loads it as usual.
+// the window and the sound output (with --no-prompt), or the sound output
+// and the display (after the start prompt's answer), take about as long as the module's reading and
+// walking (a tenth of a second or more for a song of a few minutes), so the
+// two go side by side instead of one after the other. The show still loads
+// the song where it always does; the load then takes what the thread made,
+// if it was made from the same file at the same rate for the same choice,
+// and otherwise loads it as usual. The load waits only for the song to be
+// opened (Song::open): the walk goes on while the display opens and the
+// first picture goes up, and the song is handed over once it is walked.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,21 +26,23 @@ public:
     SongPreload(const SongPreload&) = delete;
     SongPreload& operator=(const SongPreload&) = delete;
 
-    // How the load shares the processors with the rest of the start-up.
-    enum class Share {
-        even,      // as any other thread of the program's
-        yielding,  // on what the rest leaves over (a start prompt's box comes up first)
-    };
     // Starts loading `path` at `rate` as `choice` says (Song::load).
-    void start(const std::string& path, int rate, const SongChoice& choice, Share share = Share::even);
+    void start(const std::string& path, int rate, const SongChoice& choice);
 
-    // What take() found.
+    // What take_opened() found.
     enum class Taken {
         none,    // nothing preloaded for this file, rate and choice: load it as usual
-        loaded,  // `song` holds the loaded song
-        failed,  // the load failed: `song` holds what Song::load left (subsong_missing()), `error` why
+        loaded,  // opened: take_walked() hands the song over once it is walked
+        failed,  // the load failed: `song` holds what Song::open left (subsong_missing()), `error` why
     };
-    // Waits for the load to finish and hands its song over if it is the one asked for.
+    // Waits until the song is opened and says how that went: the load's
+    // first step, which is where a load fails.
+    Taken take_opened(const std::string& path, int rate, const SongChoice& choice, Song& song, std::string& error);
+    // Waits for the walk of the song take_opened() found loaded and hands it over.
+    void take_walked(Song& song);
+    // A song is opened and still to be handed over.
+    bool walking() const { return walking_; }
+    // Both steps: waits for the whole load.
     Taken take(const std::string& path, int rate, const SongChoice& choice, Song& song, std::string& error);
 
 private:
@@ -45,7 +52,11 @@ private:
     std::string path_;
     int rate_ = 0;
     SongChoice choice_;
-    // Written by the thread, read once it has been joined:
+    bool walking_ = false;
+    std::mutex mutex_;
+    std::condition_variable opened_changed_;
+    bool opened_ = false;  // under mutex_: the first step is done, and the three below are written
+    // Written by the thread; read once it is opened (`song_` once it has been joined):
     Song song_;
     bool ok_ = false;
     bool out_of_memory_ = false;

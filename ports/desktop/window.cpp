@@ -141,6 +141,7 @@ bool LivePlatform::open_window(const char* title) {
 
 PromptAnswer LivePlatform::run_start_prompt(const StartPrompt& prompt) {
     const PromptAnswer answer = settings_.ask_at_start ? ask(prompt) : PromptAnswer::run_it;
+    if (settings_.ask_at_start && answer == PromptAnswer::run_it) preload_song();
     show_window();
     return answer;
 }
