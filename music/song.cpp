@@ -18,7 +18,16 @@ namespace zelkar {
 
 namespace {
 constexpr std::size_t scratch_frames = 1024;
+
+// Set up to play as the song plays: once, the song's end then silence, or
+// over and over; no dither, whose noise would make two renderings of the
+// song differ.
+void set_up_to_play(openmpt::module& player, const SongChoice& choice) {
+    player.set_repeat_count(choice.loop ? -1 : 0);
+    if (!choice.loop) player.ctl_set_text("play.at_end", "stop");
+    player.ctl_set_integer("dither", 0);
 }
+}  // namespace
 
 std::int64_t SongTimeline::first_sample_frame_of(int order) const {
     for (const OrderStart& start : starts_) {
@@ -52,14 +61,9 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
     // timeline and its rows (song_walk.h says why the walk takes two).
     ModuleCopies file = open_module_copies(path, 3, error);
     if (file.copies.empty()) return false;
-    openmpt::module_ext& player = *file.copies[0];
     try {
         rate_ = rate > 0 ? rate : 44100;
-        // Once, the song's end then silence, or over and over.
-        player.set_repeat_count(choice.loop ? -1 : 0);
-        if (!choice.loop) player.ctl_set_text("play.at_end", "stop");
-        // No dither: its noise would make two renderings of the song differ.
-        player.ctl_set_integer("dither", 0);
+        set_up_to_play(*file.copies[0], choice);
         scratch_.assign(2 * scratch_frames, 0);
     } catch (const std::exception&) {
         error = quoted_name(path) + " is not a module that can be played (damaged or of another kind)";
@@ -76,6 +80,7 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
     }
+    if (rehearsal_ms_ > 0) rehearse(path, choice);
     timeline_.rate_ = rate_;
     choice_ = choice;
     file_digest_ = file.file_digest;
@@ -83,6 +88,28 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
     follower_ = std::move(file.copies[2]);
     module_ = std::move(file.copies[0]);
     return true;
+}
+
+// A copy of the module of its own, with its samples' sound (the walk's copies
+// have none), set up as the one that plays, renders the song's first
+// rehearsal_ms_ in the song's chunks into the scratch buffer.
+void Song::rehearse(const std::string& path, const SongChoice& choice) {
+    std::string ignored;
+    const std::unique_ptr<openmpt::module> copy = open_module(path, ignored);
+    if (copy == nullptr) return;
+    std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
+    try {
+        set_up_to_play(*copy, choice);
+        if (!select_subsong(*copy, choice.subsong, path, ignored)) return;
+        while (left > 0) {
+            const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
+            if (copy->read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
+            left -= asked;
+        }
+    } catch (...) {
+        // A rehearsal that fails leaves the song as it is.
+    }
+    std::fill(scratch_.begin(), scratch_.end(), std::int16_t{0});
 }
 
 void Song::walk() {

@@ -86,6 +86,12 @@ public:
     void walk();
     bool walked() const { return walker_ == nullptr; }
     bool subsong_missing() const { return subsong_missing_; }
+    // From the next load (or open) on, the song's first `ms` milliseconds are
+    // also rendered once as it opens, on a copy of the module of their own, and
+    // thrown away: the mixer's code runs before the song plays (a browser
+    // compiles code as it first runs, and again, faster, once it has run a
+    // while). The song itself is untouched. 0 (the default): nothing aside.
+    void set_rehearsal_ms(int ms) { rehearsal_ms_ = ms; }
     // What the loaded song was chosen as.
     const SongChoice& choice() const { return choice_; }
     void unload();
@@ -162,6 +168,7 @@ private:
     // Applies the end's fade to `sample_frames` rendered from sample frame `first` on.
     void fade_at_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first) const;
     std::uint64_t end_fade_length() const;
+    void rehearse(const std::string& path, const SongChoice& choice);
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
 
     // The one copy of the module that plays.
@@ -175,6 +182,7 @@ private:
     SongRows rows_;
     SongChoice choice_;
     bool subsong_missing_ = false;
+    int rehearsal_ms_ = 0;
     PlayoutClock clock_;
     Nanos ear_delay_ = 0;
     bool playing_ = false;

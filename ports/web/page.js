@@ -83,7 +83,7 @@
     switches: () => (page.run ? page.run.switches : []),
     // The browser's reports of this run's frames ([frame time, seen after], ms) and when its song started.
     frames: () => (page.run ? { reports: page.run.frameLog, songStartedAt: page.run.songStartedAt,
-      watchedFrom: page.run.watchedFrom } : null),
+      watchedFrom: page.run.watchedFrom, settledSteadily: page.run.settledSteadily } : null),
   };
   // --- What the page says ---------------------------------------------------
 
@@ -265,6 +265,7 @@
       watchedFrom: 0,    // when that watch began
       frameLog: [],      // the browser's reports of this run's frames, for the tests: [frame time, seen after]
       songStartedAt: 0,  // when the song started
+      settledSteadily: false,  // whether the frames reached the screen steadily before it (framesSettled)
       switchSeenAt: -1,  // when a switch read last would be seen, for the tests' log
       switches: [],      // the scene switches, if the test asked (logSwitch)
       firstPictureAt: 0,
@@ -361,6 +362,17 @@
       const part = this.sorted.subarray(0, n).sort();
       return part[n >> 1];
     },
+    // The longest of the last reports less the shortest.
+    spread() {
+      const n = Math.min(this.count, this.lags.length);
+      let least = Infinity;
+      let most = -Infinity;
+      for (let i = 0; i < n; ++i) {
+        least = Math.min(least, this.lags[i]);
+        most = Math.max(most, this.lags[i]);
+      }
+      return most - least;
+    },
   };
   const frameReports = typeof PerformanceObserver === 'function'
     && (PerformanceObserver.supportedEntryTypes || []).includes('element');
@@ -425,7 +437,10 @@
   }
 
   // Until the page knows its frames' pace and has `settleReports` fresh reports of how long they take
-  // to reach the screen, at most `settleMost` ms.
+  // to reach the screen, and those lie within a frame's period of each other: the frames reach the
+  // screen steadily. At most `settleMost` ms. Before the song the browser may still be compiling
+  // the show's code in the background, on the cores the frames need, and the frames' way to the
+  // screen then comes and goes; the song's first switch is timed by what the page saw last.
   const settleReports = 7;
   const settleMost = 1000;
   function framesSettled(run) {
@@ -433,8 +448,10 @@
     const giveUp = performance.now() + settleMost;
     return new Promise((resolve) => {
       const poll = () => {
-        if ((run.framePeriod > 0 && seenAfter.count - from >= settleReports) || performance.now() > giveUp
-            || run !== page.run || run.ended) {
+        const steady = run.framePeriod > 0 && seenAfter.count - from >= settleReports
+          && seenAfter.spread() <= run.framePeriod;
+        if (steady || performance.now() > giveUp || run !== page.run || run.ended) {
+          run.settledSteadily = steady;
           resolve();
         } else {
           setTimeout(poll, 20);

@@ -133,6 +133,10 @@ constexpr int chunk_frames = 1024;
 // hidden, where the browser may run the page's timers only once a second.
 constexpr double lead_visible = 0.25;
 constexpr double lead_hidden = 1.5;
+// How much of the song's start is rendered aside as it loads (Song::set_rehearsal_ms):
+// the mixer's code is compiled as it first runs, and again once it has run a
+// while, and those compilations would otherwise take the song's first seconds.
+constexpr int rehearsal_ms = 2000;
 
 Song::Nanos now_ns() { return static_cast<Song::Nanos>(emscripten_get_now() * 1'000'000.0); }
 
@@ -141,6 +145,7 @@ public:
     void set(const WebSettings& settings) {
         settings_ = settings;
         song_.set_ear_delay(static_cast<Song::Nanos>(settings.audio_delay_ms) * 1'000'000);
+        song_.set_rehearsal_ms(rehearsal_ms);
     }
 
     // --- Window and user ------------------------------------------------

@@ -167,6 +167,40 @@ TEST(Song, AnEarDelayReadsTheSongThatMuchLaterOrEarlier) {
     EXPECT_EQ(early.position(at - 1498 * ms).order, 46);
 }
 
+// The song's start rendered aside as it loads (for a browser, whose compiler
+// learns the mixer's code from it) leaves the song as it was: the same
+// timeline and rows, the same sound, played once or over and over; a
+// rehearsal longer than the song stops at its end.
+TEST(Song, ARehearsalLeavesTheSongAsItWas) {
+    struct Case {
+        bool loop;
+        int rehearsal_ms;
+    };
+    for (const Case& c : {Case{false, 3000}, Case{true, 3000}, Case{false, 1'000'000}}) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.loop << ", rehearsal " << c.rehearsal_ms << " ms");
+        SongChoice choice;
+        choice.loop = c.loop;
+        std::string error;
+        Song plain;
+        ASSERT_TRUE(plain.load(fixture_module(), 44100, choice, error)) << error;
+        Song rehearsed;
+        rehearsed.set_rehearsal_ms(c.rehearsal_ms);
+        ASSERT_TRUE(rehearsed.load(fixture_module(), 44100, choice, error)) << error;
+        EXPECT_EQ(rehearsed.timeline().starts().size(), plain.timeline().starts().size());
+        EXPECT_EQ(rehearsed.timeline().end_sample_frame(), plain.timeline().end_sample_frame());
+        EXPECT_EQ(rehearsed.rows().rows.size(), plain.rows().rows.size());
+        plain.start(0, true);
+        rehearsed.start(0, true);
+        std::vector<std::int16_t> heard(2 * 4096), heard_rehearsed(2 * 4096);
+        for (int chunk = 0; chunk < 120; ++chunk) {  // 11 s, past the song's end
+            plain.render(heard.data(), 4096, 0.0);
+            rehearsed.render(heard_rehearsed.data(), 4096, 0.0);
+            ASSERT_EQ(heard, heard_rehearsed) << "chunk " << chunk;
+        }
+        EXPECT_EQ(rehearsed.ended(), c.loop ? false : true);
+    }
+}
+
 // --- The wait for the song ----------------------------------------------------
 
 // A song whose play time (ms) runs on with a simulated real-time clock (ns),

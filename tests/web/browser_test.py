@@ -759,8 +759,9 @@ class Cases:
                           last_switch + 30, "the last switch")
                     time.sleep(0.5)
                     inside = b.evaluate("zelkar.switches()")
+                    frames = b.evaluate("zelkar.frames()")
                     with open(os.path.join(run_folder, "frames.json"), "w") as out:
-                        json.dump(b.evaluate("zelkar.frames()"), out)
+                        json.dump(frames, out)
                     origin = performance_origin(b)
                     b.press("Escape", "Escape", 27)
                     b.wait_phase({"ended"}, 10)
@@ -808,11 +809,12 @@ class Cases:
             report.append({"screen_polled_before_ms": grain, "seen_minus_heard_ms": {scene: None if m is None else
                                                    {"scene": round(m[0], 1), "black": None if m[1] is None
                                                     else round(m[1], 1)} for scene, m in offsets.items()},
-                           "page": placed})
+                           "page": placed, "song_started_on_steady_frames": frames.get("settledSteadily")})
             polls = ", ".join(f"{scene} {ms:.1f} ms" for scene, ms in grain.items())
             print(f"        {name} run {run}: " + sync_harness.said(offsets)
                   + (f"; the screen polled {polls} before each new scene" if polls else ""), flush=True)
-            print("        as the page logged them: " + ", ".join(
+            print("        as the page logged them (the song started on "
+                  + ("steady frames" if frames.get("settledSteadily") else "frames not yet steady") + "): " + ", ".join(
                 f"{scene} {p['page_says_ms']:+.1f} ms, seen {p['seen_after_frame_ms']:+.1f} ms after its frame's"
                 f" time, heard {p['heard_after_output_ms']:+.1f} ms after its output time, black painted for a"
                 f" frame {p['black_frame_after_handed_ms']:+.1f} ms after it was handed over"
