@@ -272,7 +272,7 @@ std::unique_ptr<openmpt::module_ext> load(const std::vector<char>& data, bool wi
 
 }  // namespace
 
-ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error) {
+ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error, int sounding) {
     ModuleCopies modules;
     try {
         std::vector<char> data;
@@ -287,7 +287,7 @@ ModuleCopies open_module_copies(const std::string& path, int copies, std::string
             }
         }
         // Any format libopenmpt plays: the show follows the order position, which they all have.
-        for (int i = 0; i < copies; ++i) modules.copies.push_back(load(data, i == 0));
+        for (int i = 0; i < copies; ++i) modules.copies.push_back(load(data, i < sounding));
         modules.file_digest = file_digest(data.data(), data.size());
         return modules;
     } catch (const std::bad_alloc&) {

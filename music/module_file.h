@@ -30,9 +30,9 @@ struct ModuleCopies {
 
 // The same, opened `copies` times from the one read of the file, with the
 // digest of its bytes: all of them, or none (empty) with the reason in `error`.
-// All but the first are opened without their samples' sound: copies that only
-// walk the song (where its rows and orders fall does not depend on how its
-// samples sound), opened in half the time.
-ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error);
+// The first `sounding` of them have their samples' sound; the others are
+// opened without it, in half the time: copies that only walk the song (where
+// its rows and orders fall does not depend on how its samples sound).
+ModuleCopies open_module_copies(const std::string& path, int copies, std::string& error, int sounding = 1);
 
 }  // namespace zelkar

@@ -58,9 +58,16 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
     unload();
     // One read of the file, three copies of the module: the one that plays,
     // and two that walk the song once, ahead of anything played, for its
-    // timeline and its rows (song_walk.h says why the walk takes two).
-    ModuleCopies file = open_module_copies(path, 3, error);
+    // timeline and its rows (song_walk.h says why the walk takes two); and a
+    // fourth with its samples' sound for a rehearsal, if one is asked for.
+    const bool rehearsing = rehearsal_ms_ > 0;
+    ModuleCopies file = open_module_copies(path, rehearsing ? 4 : 3, error, rehearsing ? 2 : 1);
     if (file.copies.empty()) return false;
+    std::unique_ptr<openmpt::module_ext> rehearsal;
+    if (rehearsing) {
+        rehearsal = std::move(file.copies[1]);
+        file.copies.erase(file.copies.begin() + 1);
+    }
     try {
         rate_ = rate > 0 ? rate : 44100;
         set_up_to_play(*file.copies[0], choice);
@@ -80,7 +87,7 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
     }
-    if (rehearsal_ms_ > 0) rehearse(path, choice);
+    if (rehearsal != nullptr) rehearse(*rehearsal, choice, path);
     timeline_.rate_ = rate_;
     choice_ = choice;
     file_digest_ = file.file_digest;
@@ -90,20 +97,18 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
     return true;
 }
 
-// A copy of the module of its own, with its samples' sound (the walk's copies
-// have none), set up as the one that plays, renders the song's first
-// rehearsal_ms_ in the song's chunks into the scratch buffer.
-void Song::rehearse(const std::string& path, const SongChoice& choice) {
+// A copy of the module of its own (`copy`, with its samples' sound, where
+// the walk's copies have none), set up as the one that plays, renders the
+// song's first rehearsal_ms_ in the song's chunks into the scratch buffer.
+void Song::rehearse(openmpt::module& copy, const SongChoice& choice, const std::string& path) {
     std::string ignored;
-    const std::unique_ptr<openmpt::module> copy = open_module(path, ignored);
-    if (copy == nullptr) return;
     std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
     try {
-        set_up_to_play(*copy, choice);
-        if (!select_subsong(*copy, choice.subsong, path, ignored)) return;
+        set_up_to_play(copy, choice);
+        if (!select_subsong(copy, choice.subsong, path, ignored)) return;
         while (left > 0) {
             const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
-            if (copy->read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
+            if (copy.read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;
             left -= asked;
         }
     } catch (...) {
