@@ -63,11 +63,6 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
     const bool rehearsing = rehearsal_ms_ > 0;
     ModuleCopies file = open_module_copies(path, rehearsing ? 4 : 3, error, rehearsing ? 2 : 1);
     if (file.copies.empty()) return false;
-    std::unique_ptr<openmpt::module_ext> rehearsal;
-    if (rehearsing) {
-        rehearsal = std::move(file.copies[1]);
-        file.copies.erase(file.copies.begin() + 1);
-    }
     try {
         rate_ = rate > 0 ? rate : 44100;
         set_up_to_play(*file.copies[0], choice);
@@ -87,7 +82,10 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
         error = quoted_name(path) + ": subsong " + std::to_string(choice.subsong) + " cannot be played";
         return false;
     }
-    if (rehearsal != nullptr) rehearse(*rehearsal, choice, path);
+    if (rehearsing) {
+        rehearse(*file.copies[1], choice);
+        file.copies.erase(file.copies.begin() + 1);
+    }
     timeline_.rate_ = rate_;
     choice_ = choice;
     file_digest_ = file.file_digest;
@@ -98,14 +96,13 @@ bool Song::open(const std::string& path, int rate, const SongChoice& choice, std
 }
 
 // A copy of the module of its own (`copy`, with its samples' sound, where
-// the walk's copies have none), set up as the one that plays, renders the
-// song's first rehearsal_ms_ in the song's chunks into the scratch buffer.
-void Song::rehearse(openmpt::module& copy, const SongChoice& choice, const std::string& path) {
-    std::string ignored;
+// the walk's copies have none, at the song's subsong), set up as the one that
+// plays, renders the song's first rehearsal_ms_ in the song's chunks into the
+// scratch buffer.
+void Song::rehearse(openmpt::module& copy, const SongChoice& choice) {
     std::uint64_t left = static_cast<std::uint64_t>(rate_) * static_cast<std::uint64_t>(rehearsal_ms_) / 1000;
     try {
         set_up_to_play(copy, choice);
-        if (!select_subsong(copy, choice.subsong, path, ignored)) return;
         while (left > 0) {
             const auto asked = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch_frames));
             if (copy.read_interleaved_stereo(rate_, asked, scratch_.data()) == 0) break;

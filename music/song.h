@@ -168,7 +168,7 @@ private:
     // Applies the end's fade to `sample_frames` rendered from sample frame `first` on.
     void fade_at_end(std::int16_t* stereo, std::size_t sample_frames, std::uint64_t first) const;
     std::uint64_t end_fade_length() const;
-    void rehearse(openmpt::module& copy, const SongChoice& choice, const std::string& path);
+    void rehearse(openmpt::module& copy, const SongChoice& choice);
     std::uint64_t heard_ahead(Nanos now, Nanos ahead);
 
     // The one copy of the module that plays.

@@ -20,8 +20,7 @@ Show::Show(Platform& platform, const CueSheet& cues)
 
 Show::Show(Platform& platform, const CueRequest& request, bool loop)
     : Show(platform, make_cue_sheet({}, written_cues, request, loop)) {
-    request_ = request;
-    cues_known_ = request.by_hand;
+    if (!request.by_hand) request_ = request;
 }
 
 void Show::warm_up(int frames) {
@@ -64,7 +63,7 @@ FrameEnd Show::render_frame() {
         rows_[current_].scene->start();
         scene_frames_ = 0;
     }
-    if (cues_known_) {
+    if (!request_) {
         // A position that has jumped past several cues switches through
         // each scene in turn. Each switch shows one black picture, still under the
         // old scene's colours and stamp; the new colours come with the next picture.
@@ -85,9 +84,9 @@ FrameEnd Show::render_frame() {
     ++total_frames_;
     ++scene_frames_;
     picture_.fill(0);
-    if (!cues_known_) {
-        cues_ = make_cue_sheet(platform_.song_rows(), written_cues, request_, cues_.loop);
-        cues_known_ = true;
+    if (request_) {
+        cues_ = make_cue_sheet(platform_.song_rows(), written_cues, *request_, cues_.loop);
+        request_.reset();
     }
 
     platform_.wait_song(position.ms, row.period_ms);

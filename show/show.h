@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "picture/picture.h"
 #include "platform/platform.h"
@@ -87,9 +88,9 @@ private:
     TexturedCubeScene textured_cube_;    // C: texture-mapped cube
     PlasmaScene plasma_;                 // D: plasma under a wireframe star
     const std::array<SceneRow, 4> rows_;
-    CueRequest request_;      // what the user asked for, while the sheet is still to be made
-    bool cues_known_ = true;  // false until the sheet is made from the song's rows
-    CueSheet cues_;           // cues_[i] starts rows_[i + 1]; the last one closes the show
+    // What the user asked for, while the sheet is still to be made from the song's rows.
+    std::optional<CueRequest> request_;
+    CueSheet cues_;  // cues_[i] starts rows_[i + 1]; the last one closes the show
     std::size_t current_ = 0;  // the row of the scene that runs
 
     std::int32_t total_frames_ = 0;  // frames ended since the show began; 0 until the first one ends

@@ -32,7 +32,7 @@ TEST(SongPreload, HandsOverTheSongLoadedForTheSameFileRateAndChoice) {
     EXPECT_EQ(song.rows().file_digest, direct.rows().file_digest);
     EXPECT_EQ(song.timeline().starts().size(), direct.timeline().starts().size());
     // Taken once: asked again, there is nothing.
-    EXPECT_EQ(preload.take(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::none);
+    EXPECT_EQ(preload.take_opened(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::none);
 }
 
 TEST(SongPreload, AnotherFileRateOrChoiceGetsNothing) {
@@ -53,7 +53,7 @@ TEST(SongPreload, AnotherFileRateOrChoiceGetsNothing) {
         preload.start(fixture_module(), 44100, SongChoice{});
         Song song;
         std::string error;
-        EXPECT_EQ(preload.take(a.path, a.rate, a.choice, song, error), SongPreload::Taken::none);
+        EXPECT_EQ(preload.take_opened(a.path, a.rate, a.choice, song, error), SongPreload::Taken::none);
         EXPECT_FALSE(song.loaded());
     }
 }
@@ -77,7 +77,7 @@ TEST(SongPreload, AFailedLoadSaysWhyAsLoadingItWould) {
         preload.start(c.path, 44100, c.choice);
         Song song;
         std::string error;
-        EXPECT_EQ(preload.take(c.path, 44100, c.choice, song, error), SongPreload::Taken::failed);
+        EXPECT_EQ(preload.take_opened(c.path, 44100, c.choice, song, error), SongPreload::Taken::failed);
         EXPECT_EQ(error, direct_error);
         EXPECT_FALSE(song.loaded());
         EXPECT_EQ(song.subsong_missing(), c.subsong_missing);

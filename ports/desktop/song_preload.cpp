@@ -78,11 +78,4 @@ void SongPreload::take_walked(Song& song) {
     walking_ = false;
 }
 
-SongPreload::Taken SongPreload::take(const std::string& path, int rate, const SongChoice& choice, Song& song,
-                                     std::string& error) {
-    const Taken taken = take_opened(path, rate, choice, song, error);
-    if (taken == Taken::loaded) take_walked(song);
-    return taken;
-}
-
 }  // namespace zelkar

@@ -42,8 +42,6 @@ public:
     void take_walked(Song& song);
     // A song is opened and still to be handed over.
     bool walking() const { return walking_; }
-    // Both steps: waits for the whole load.
-    Taken take(const std::string& path, int rate, const SongChoice& choice, Song& song, std::string& error);
 
 private:
     void finish();
