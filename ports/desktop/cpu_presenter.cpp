@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -89,10 +90,15 @@ void LivePlatform::lay_out_pixels(SDL_Surface* surface) {
 // the song is read: the first write to each page of fresh memory is what
 // costs (8 MB at 1920 x 1080; on some virtual machines 50 ms and more), and
 // nothing else touches the pixels until the display opens, which waits for
-// it. Left to the first picture otherwise, as when the window's size changes
-// meanwhile.
+// it. The display server pays the same again the first time it reads them:
+// on X11 a second thread hands it each band of rows as soon as it is black,
+// so that the two go side by side, and the first picture then hands over
+// only its own rows. Left to the first picture otherwise, as when the
+// window's size changes meanwhile.
 void LivePlatform::prepare_pixels() {
+    finish_blackening();
     pixels_ready_ = false;
+    handed_ = false;
     if (window_ == nullptr || on_cpu_ || renderer_ != nullptr) return;
     if (settings_.window && settings_.window_scale <= 0) return;  // open_display fits it to its frame first
     if (asked_ != Presenter::cpu && (asked_ != Presenter::either || has_graphics_device())) return;
@@ -104,26 +110,53 @@ void LivePlatform::prepare_pixels() {
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     lay_out_pixels(surface);
     const std::uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-    auto* const rows = static_cast<std::uint8_t*>(surface->pixels);
+    auto* const pixels = static_cast<std::uint8_t*>(surface->pixels);
     const int pitch = surface->pitch;
     const int width = surface->w;
     const int height = surface->h;
+    constexpr int band_rows = 64;
+    rows_black_.reset();
     try {
-        blackening_ = std::thread([rows, pitch, width, height, black] {
-            prefault(rows, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
-            for (int y = 0; y < height; ++y) {
-                auto* const row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * pitch);
-                std::fill(row, row + width, black);
+        blackening_ = std::thread([this, pixels, pitch, width, height, black] {
+            for (int top = 0; top < height; top += band_rows) {
+                const int bottom = std::min(top + band_rows, height);
+                auto* const band = pixels + static_cast<std::ptrdiff_t>(top) * pitch;
+                prefault(band, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(bottom - top));
+                for (int y = top; y < bottom; ++y) {
+                    auto* const row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+                    std::fill(row, row + width, black);
+                }
+                rows_black_.made(bottom);
             }
         });
     } catch (const std::exception&) {
         SDL_FillRect(surface, nullptr, black);  // no thread to be had
+        rows_black_.made(height);
     }
     pixels_ready_ = true;
+    // SDL's X11 pixels go to the server through Xlib, which SDL makes safe
+    // for threads; elsewhere the window's thread hands them over.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    try {
+        handing_ = std::thread([this, width, height] {
+            bool all = true;
+            for (int top = 0; top < height; top += band_rows) {
+                const int bottom = std::min(top + band_rows, height);
+                rows_black_.wait_for(bottom);
+                const SDL_Rect band{0, top, width, bottom - top};
+                if (SDL_UpdateWindowSurfaceRects(window_, &band, 1) != 0) all = false;
+            }
+            handed_ = all;
+        });
+    } catch (const std::exception&) {
+        // the first picture hands the whole window over
+    }
 }
 
 void LivePlatform::finish_blackening() {
     if (blackening_.joinable()) blackening_.join();
+    if (handing_.joinable()) handing_.join();
 }
 
 // Writes the picture at the window's size into the window's pixels and
@@ -145,6 +178,7 @@ Presented LivePlatform::present_on_cpu(const Picture& picture, const Palette& co
         lay_out_pixels(surface);
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     }
+    if (repaint_ && pixels_ready_ && handed_) repaint_ = false;  // the server has the black window: the picture's rows will do
     pixels_ready_ = false;  // laid out ahead of the first picture only
     for (int i = 0; i < 256; ++i) {
         mapped_[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, colours[i].red, colours[i].green, colours[i].blue);

@@ -18,7 +18,9 @@
 #endif
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,29 @@ inline constexpr int shown_height = 240;
 using DwmFlushCall = HRESULT(WINAPI*)();
 DwmFlushCall find_dwm_flush();
 #endif
+
+// How many rows from the top of the window's pixels one thread has made
+// black, for another that waits to hand them to the display server.
+class RowsMade {
+public:
+    void reset() { rows_ = 0; }  // only while neither thread runs
+    void made(int rows) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            rows_ = rows;
+        }
+        changed_.notify_all();
+    }
+    void wait_for(int rows) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this, rows] { return rows_ >= rows; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int rows_ = 0;
+};
 
 class LivePlatform : public Platform {
 public:
@@ -93,7 +118,7 @@ private:
     // cpu_presenter.cpp
     DisplayOpen open_cpu_display(const char* why);
     void prepare_pixels();
-    // Waits until the pixels prepare_pixels made are black.
+    // Waits until the pixels prepare_pixels made are black (and handed over).
     void finish_blackening();
     void lay_out_pixels(SDL_Surface* surface);
     Presented present_on_cpu(const Picture& picture, const Palette& colours, const FrameStamp& stamp);
@@ -128,7 +153,10 @@ private:
     bool on_cpu_ = false;
     bool repaint_ = true;
     bool pixels_ready_ = false;  // laid out and made black before the display opened (prepare_pixels)
-    std::thread blackening_;     // makes them black meanwhile
+    std::thread blackening_;     // makes them black meanwhile, a band of rows at a time
+    RowsMade rows_black_;        // how far it has come
+    std::thread handing_;        // hands each black band to the display server (X11)
+    bool handed_ = false;        // the display server has the whole black window
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;
