@@ -35,6 +35,20 @@ TEST(SongPreload, HandsOverTheSongLoadedForTheSameFileRateAndChoice) {
     EXPECT_EQ(preload.take_opened(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::none);
 }
 
+TEST(SongPreload, AnOpenedSongWhoseWalkWasNeverLetGoEndsWithThePreload) {
+    // As when the show ends before its first picture: the thread waits for
+    // the picture to walk, and the end of the preload must not wait for it.
+    std::string error;
+    Song song;
+    {
+        SongPreload preload;
+        preload.start(fixture_module(), 44100, SongChoice{});
+        ASSERT_EQ(preload.take_opened(fixture_module(), 44100, SongChoice{}, song, error), SongPreload::Taken::loaded)
+            << error;
+    }
+    EXPECT_FALSE(song.loaded());
+}
+
 TEST(SongPreload, AnotherFileRateOrChoiceGetsNothing) {
     const struct {
         const char* what;

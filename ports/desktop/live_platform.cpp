@@ -150,8 +150,10 @@ Presented LivePlatform::present(const Picture& picture, const Palette& colours, 
         restore();
         return Presented::lost;
     }
-    if (on_cpu_) return present_on_cpu(picture, colours, stamp);
-    return present_on_gpu(picture, colours, stamp);
+    const Presented presented =
+        on_cpu_ ? present_on_cpu(picture, colours, stamp) : present_on_gpu(picture, colours, stamp);
+    sound_.let_song_walk();  // the first picture is up: the song's walk has the processors
+    return presented;
 }
 
 void LivePlatform::close_display() {

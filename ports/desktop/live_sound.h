@@ -37,7 +37,12 @@ public:
     // over), with where its rows begin (Song::load). False on any failure.
     // A preloaded song may still be walked when it returns (Song::walk):
     // until it is, the song stands at its start, and play() waits for it.
+    // Its walk begins at let_song_walk(), or once anything needs it walked.
     bool load(const char* file_name, const SongChoice& choice);
+    // The first picture is up: a preloaded song's walk may begin.
+    void let_song_walk() {
+        if (preload_.walking()) preload_.let_walk();
+    }
     // The last load() failed because the module has no such subsong.
     bool subsong_missing() const { return song_.subsong_missing(); }
     // Where the loaded song's rows begin as it plays once (once it is walked).

@@ -15,6 +15,7 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
     choice_ = choice;
     walking_ = false;
     opened_ = false;
+    walk_let_ = false;
     ok_ = false;
     out_of_memory_ = false;
     error_.clear();
@@ -35,16 +36,31 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
                 error_ = std::move(error);
                 opened_ = true;
             }
-            opened_changed_.notify_all();
-            if (ok) song_.walk();  // a walk that fails leaves the song without rows, as in Song::load
+            changed_.notify_all();
+            if (!ok) return;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return walk_let_; });
+            }
+            song_.walk();  // a walk that fails leaves the song without rows, as in Song::load
         });
     } catch (const std::exception&) {
         path_.clear();  // no thread to be had: the show loads the song itself
     }
 }
 
+void SongPreload::let_walk() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        walk_let_ = true;
+    }
+    changed_.notify_all();
+}
+
 void SongPreload::finish() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    let_walk();
+    thread_.join();
 }
 
 SongPreload::Taken SongPreload::take_opened(const std::string& path, int rate, const SongChoice& choice, Song& song,
@@ -52,7 +68,7 @@ SongPreload::Taken SongPreload::take_opened(const std::string& path, int rate, c
     if (path_.empty()) return Taken::none;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_changed_.wait(lock, [this] { return opened_; });
+        changed_.wait(lock, [this] { return opened_; });
     }
     const bool same = path == path_ && rate == rate_ && choice.subsong == choice_.subsong && choice.loop == choice_.loop;
     path_.clear();  // taken once

@@ -1,13 +1,13 @@
 // The song read and walked on a thread of its own while the program starts:
 // the window and the sound output (with --no-prompt), or the sound output
-// and the display (after the start prompt's answer), take about as long as the module's reading and
-// walking (a tenth of a second or more for a song of a few minutes), so the
-// two go side by side instead of one after the other. The show still loads
+// and the display (after the start prompt's answer), take about as long as the module's reading,
+// so the two go side by side instead of one after the other. The show still loads
 // the song where it always does; the load then takes what the thread made,
 // if it was made from the same file at the same rate for the same choice,
 // and otherwise loads it as usual. The load waits only for the song to be
-// opened (Song::open): the walk goes on while the display opens and the
-// first picture goes up, and the song is handed over once it is walked.
+// opened (Song::open). The walk (Song::walk) waits for the show's first
+// picture, whose making it would otherwise share the processors with, and
+// the song is handed over once it is walked.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +38,10 @@ public:
     // Waits until the song is opened and says how that went: the load's
     // first step, which is where a load fails.
     Taken take_opened(const std::string& path, int rate, const SongChoice& choice, Song& song, std::string& error);
+    // Lets the walk begin (once the first picture is up): until then the
+    // thread waits with the song opened. take_walked() and the end of the
+    // preload let it too.
+    void let_walk();
     // Waits for the walk of the song take_opened() found loaded and hands it over.
     void take_walked(Song& song);
     // A song is opened and still to be handed over.
@@ -52,8 +56,9 @@ private:
     SongChoice choice_;
     bool walking_ = false;
     std::mutex mutex_;
-    std::condition_variable opened_changed_;
-    bool opened_ = false;  // under mutex_: the first step is done, and the three below are written
+    std::condition_variable changed_;
+    bool opened_ = false;      // under mutex_: the first step is done, and the three below are written
+    bool walk_let_ = false;    // under mutex_: the walk may begin
     // Written by the thread; read once it is opened (`song_` once it has been joined):
     Song song_;
     bool ok_ = false;
