@@ -15,7 +15,7 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
     choice_ = choice;
     walking_ = false;
     opened_ = false;
-    walk_let_ = false;
+    walk_ = Walk::wait;
     ok_ = false;
     out_of_memory_ = false;
     error_.clear();
@@ -40,7 +40,8 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
             if (!ok) return;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return walk_let_; });
+                changed_.wait(lock, [this] { return walk_ != Walk::wait; });
+                if (walk_ == Walk::drop) return;
             }
             song_.walk();  // a walk that fails leaves the song without rows, as in Song::load
         });
@@ -49,17 +50,19 @@ void SongPreload::start(const std::string& path, int rate, const SongChoice& cho
     }
 }
 
-void SongPreload::let_walk() {
+void SongPreload::set_walk(Walk walk) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        walk_let_ = true;
+        if (walk_ == Walk::wait) walk_ = walk;
     }
     changed_.notify_all();
 }
 
+void SongPreload::let_walk() { set_walk(Walk::go); }
+
 void SongPreload::finish() {
     if (!thread_.joinable()) return;
-    let_walk();
+    set_walk(Walk::drop);
     thread_.join();
 }
 
@@ -89,6 +92,7 @@ SongPreload::Taken SongPreload::take_opened(const std::string& path, int rate, c
 
 void SongPreload::take_walked(Song& song) {
     if (!walking_) return;
+    let_walk();
     finish();
     song = std::move(song_);
     walking_ = false;

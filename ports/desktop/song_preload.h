@@ -39,8 +39,8 @@ public:
     // first step, which is where a load fails.
     Taken take_opened(const std::string& path, int rate, const SongChoice& choice, Song& song, std::string& error);
     // Lets the walk begin (once the first picture is up): until then the
-    // thread waits with the song opened. take_walked() and the end of the
-    // preload let it too.
+    // thread waits with the song opened. take_walked() lets it too; a song
+    // left untaken at the preload's end is not walked.
     void let_walk();
     // Waits for the walk of the song take_opened() found loaded and hands it over.
     void take_walked(Song& song);
@@ -48,7 +48,10 @@ public:
     bool walking() const { return walking_; }
 
 private:
+    enum class Walk { wait, go, drop };
+    // Waits for the thread to end; a song it has not begun to walk is left unwalked.
     void finish();
+    void set_walk(Walk walk);
 
     std::thread thread_;
     std::string path_;
@@ -57,8 +60,8 @@ private:
     bool walking_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool opened_ = false;      // under mutex_: the first step is done, and the three below are written
-    bool walk_let_ = false;    // under mutex_: the walk may begin
+    bool opened_ = false;  // under mutex_: the first step is done, and the three below are written
+    Walk walk_ = Walk::wait;  // under mutex_: what the thread does once the song is opened
     // Written by the thread; read once it is opened (`song_` once it has been joined):
     Song song_;
     bool ok_ = false;
